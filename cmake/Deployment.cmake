@@ -1,0 +1,27 @@
+# Values of the deployment, compiled in. The defaults describe the local
+# deployment served by localcloud; a build for another deployment changes only
+# these variables.
+set(P2W_SERVICE_URL "https://127.0.0.1:18443" CACHE STRING "Conversion service base URL (scheme and host, no path)")
+set(P2W_BUCKET "pdf2word-1000000000" CACHE STRING "Storage bucket: name, '-', 10-digit account number")
+set(P2W_OXA_DOMAIN_SUFFIX ".localcloud.test" CACHE STRING "Storage service domain suffix, starting with a dot")
+set(P2W_SECRET_ID "LCTESTID0123456789abcdefghijklmnopqr" CACHE STRING "Storage secret id (36 ASCII characters)")
+set(P2W_SECRET_KEY "lctestkey0123456789ABCDEFGHIJKLM" CACHE STRING "Storage secret key (32 ASCII characters)")
+set(P2W_CONFIG_JSON "${CMAKE_SOURCE_DIR}/app/assets/config.json" CACHE FILEPATH "config.json shipped beside the executable")
+
+if(NOT P2W_SERVICE_URL MATCHES "^https?://[^/]+$")
+  message(FATAL_ERROR "P2W_SERVICE_URL must be a scheme and host with no path: '${P2W_SERVICE_URL}'")
+endif()
+if(NOT P2W_BUCKET MATCHES "^.+-[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]$")
+  message(FATAL_ERROR "P2W_BUCKET must be a name, '-' and a 10-digit account number: '${P2W_BUCKET}'")
+endif()
+if(NOT P2W_OXA_DOMAIN_SUFFIX MATCHES "^\\.[^.]")
+  message(FATAL_ERROR "P2W_OXA_DOMAIN_SUFFIX must start with a single dot: '${P2W_OXA_DOMAIN_SUFFIX}'")
+endif()
+string(LENGTH "${P2W_SECRET_ID}" _p2w_id_len)
+string(LENGTH "${P2W_SECRET_KEY}" _p2w_key_len)
+if(NOT _p2w_id_len EQUAL 36 OR NOT P2W_SECRET_ID MATCHES "^[ -~]+$")
+  message(FATAL_ERROR "P2W_SECRET_ID must be 36 printable ASCII characters")
+endif()
+if(NOT _p2w_key_len EQUAL 32 OR NOT P2W_SECRET_KEY MATCHES "^[ -~]+$")
+  message(FATAL_ERROR "P2W_SECRET_KEY must be 32 printable ASCII characters")
+endif()
