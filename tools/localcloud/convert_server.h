@@ -1,0 +1,112 @@
+// The conversion endpoint of localcloud: HTTPS on loopback, speaking the
+// conversion service's protocol.
+//
+//   POST /  "AddTransTaskUrl: 1", body = object URL  -> 200, body = task id
+//   POST /  "QueryTask: 1",       body = task id     -> 200, JSON status
+//   GET  /files/<task>/<stem>.doc                     -> the Word document
+//
+// The object URL's path names an object stored by the storage endpoint under
+// the data folder (<data>/<bucket>/<key>); nothing is fetched over the
+// network. Tasks are converted one at a time by LibreOffice in headless mode,
+// each run with its own profile folder and a time limit.
+//
+// Threads: Start/Stop/Port from the owning thread; SetFaults from any thread.
+// The server runs its listener thread and one conversion thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace localcloud {
+
+// Faults the endpoint can be told to show, so clients' failure paths run
+// against a real server.
+struct ConvertFaults {
+  bool bNeverFinish = false;      // status queries answer "RUNNING" forever
+  bool bServiceError = false;     // status queries answer "code" "INTERNAL_ERROR"
+  bool bNumericCode = false;      // status queries answer "code" 0 (a number)
+  bool bNotJson = false;          // status queries answer an HTML page with status 200
+  int nRequestStatus = 0;         // nonzero: task requests answer this HTTP status
+  int nQueryStatus = 0;           // nonzero: status queries answer this HTTP status
+  int nDownloadStatus = 0;        // nonzero: document downloads answer this HTTP status
+  bool bFailConversion = false;   // conversions finish with a failed document state
+  bool bDropFirstRequest = false; // the next POST gets no answer (connection dropped)
+};
+
+// Parses one --convert-fault name ("never-finish", "service-error",
+// "numeric-code", "not-json", "request-404", "request-500", "query-404",
+// "query-500", "download-404", "fail-conversion", "drop-first") into faults.
+// False for an unknown name.
+bool ParseConvertFault(const std::string& strName, ConvertFaults* pFaults);
+
+struct ConvertServerConfig {
+  std::string strHost = "127.0.0.1";
+  int nPort = 18443;          // 0: any free port (see Port())
+  std::string strCertFile;    // PEM certificate chain for 127.0.0.1 and localhost
+  std::string strKeyFile;     // its PEM private key
+  std::string strDataDir;     // the storage endpoint's data folder
+  std::string strWorkDir;     // task folders; empty: <data>/.convert
+  std::string strSoffice = "soffice";  // the LibreOffice program
+  int nTimeLimitSeconds = 120;         // per conversion
+  ConvertFaults faults;
+};
+
+// Document state reported for a produced document, and for a failed one.
+constexpr int kDocStateDone = 10000;
+constexpr int kDocStateFailed = 20001;
+
+class ConvertServer {
+ public:
+  explicit ConvertServer(const ConvertServerConfig& config);
+  ~ConvertServer();  // stops
+  ConvertServer(const ConvertServer&) = delete;
+  ConvertServer& operator=(const ConvertServer&) = delete;
+
+  // Loads the certificate, binds and starts serving. False with a reason.
+  bool Start(std::string* pError);
+  // The bound port (after Start).
+  int Port() const { return m_nPort; }
+  // Stops listening, ends a running conversion and joins the threads.
+  void Stop();
+
+  void SetFaults(const ConvertFaults& faults);
+
+  // Creates, once, a local certificate authority in strDir (ca.pem, ca.key)
+  // and a server certificate it issued for 127.0.0.1 and localhost
+  // (server.pem, server.key). Existing files are kept. False with a reason.
+  static bool InitCa(const std::string& strDir, std::string* pError);
+
+ private:
+  struct Task;
+  void ConversionLoop();
+  void Convert(Task* pTask);
+  bool RunSoffice(const std::string& strProfile, const std::string& strInput,
+                  const std::string& strOutDir, const std::string& strLog);
+  std::string ObjectPathFromUrl(const std::string& strUrl) const;
+
+  ConvertServerConfig m_config;
+  std::unique_ptr<httplib::Server> m_pServer;
+  std::thread m_listener;
+  std::thread m_converter;
+  int m_nPort = 0;
+
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  ConvertFaults m_faults;
+  std::map<std::string, std::shared_ptr<Task>> m_tasks;
+  std::deque<std::shared_ptr<Task>> m_queue;
+  bool m_bStopping = false;
+  int m_nRunningPid = 0;
+};
+
+}  // namespace localcloud
