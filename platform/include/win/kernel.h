@@ -5,6 +5,8 @@
 
 #include "win/wintypes.h"
 
+typedef BOOL* PBOOL;
+
 // ---- errors ---------------------------------------------------------------
 DWORD GetLastError();          // per thread
 void SetLastError(DWORD dwErrCode);
@@ -68,7 +70,12 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // Named mutex: "Global\" and "Local\" prefixes accepted. A second creation of
 // the same name (in any process) succeeds with ERROR_ALREADY_EXISTS as last error.
 // The kernel releases it when the holding process dies.
+// A mutex whose holding process died is handed to the next waiter with
+// WAIT_ABANDONED. Names longer than MAX_PATH fail with ERROR_FILENAME_EXCED_RANGE.
+// Lock files live in $XDG_RUNTIME_DIR/pdf2word-mutex (or /tmp/pdf2word-mutex-<uid>).
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES lpAttr, BOOL bInitialOwner, LPCWSTR lpName);
+// FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
+#define ERROR_NOT_OWNER 288L
 BOOL ReleaseMutex(HANDLE hMutex);
 BOOL CloseHandle(HANDLE hObject);
 
@@ -77,11 +84,34 @@ BOOL CloseHandle(HANDLE hObject);
 // then the dynamic loader's path. The layer's system modules ("user32",
 // "kernel32", "ntdll", "Shcore", "msimg32", "comctl32", with or without
 // ".dll") resolve to the layer itself, and GetProcAddress finds their exports.
+#define DONT_RESOLVE_DLL_REFERENCES 0x00000001u
+#define LOAD_LIBRARY_AS_DATAFILE 0x00000002u
+#define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008u
+#define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100u
+#define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200u
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800u
+#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000u
+// Failure: null with ERROR_MOD_NOT_FOUND. The flags are accepted and ignored.
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
 HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
+HMODULE LoadLibraryA(LPCSTR lpLibFileName);
+// Null name: the executable. Otherwise a system module or a library already
+// loaded (by the same name rules); null with ERROR_MOD_NOT_FOUND if not loaded.
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
 BOOL FreeLibrary(HMODULE hLibModule);
 typedef intptr_t (*FARPROC)();
+// Casts any function pointer to FARPROC (and back with P2WFromFarProc) without
+// tripping -Wcast-function-type: the round trip through void(*)() is exempt.
+template <class F>
+inline FARPROC P2WToFarProc(F* f) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(f));
+}
+template <class F>
+inline F P2WFromFarProc(FARPROC p) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
+}
+// Null with ERROR_PROC_NOT_FOUND when the export is missing (ordinals are not
+// supported and are always missing).
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 // hModule null: the executable (from /proc/self/exe). Returns characters copied.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
@@ -93,6 +123,73 @@ struct P2WExport {
   FARPROC proc;
 };
 void P2WRegisterSystemExports(const wchar_t* moduleName, const P2WExport* exports, size_t count);
+
+// ---- version and system -----------------------------------------------------
+// The layer reports Windows 10.0 (build 19045) on x64, running natively.
+typedef struct _OSVERSIONINFOW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+} OSVERSIONINFOW, *LPOSVERSIONINFOW, RTL_OSVERSIONINFOW, *PRTL_OSVERSIONINFOW;
+typedef struct _OSVERSIONINFOEXW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+} OSVERSIONINFOEXW, *LPOSVERSIONINFOEXW, RTL_OSVERSIONINFOEXW, *PRTL_OSVERSIONINFOEXW;
+#define VER_PLATFORM_WIN32_NT 2u
+#define VER_NT_WORKSTATION 1u
+typedef LONG NTSTATUS;
+#define STATUS_SUCCESS ((NTSTATUS)0)
+#define STATUS_INVALID_PARAMETER ((NTSTATUS)0xC000000DL)
+// dwOSVersionInfoSize must be the size of one of the two structures, else
+// FALSE with ERROR_INSUFFICIENT_BUFFER.
+BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
+NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation);
+// The build number carries 0xF0000000 in its high bits, as the original does.
+void RtlGetNtVersionNumbers(LPDWORD pMajor, LPDWORD pMinor, LPDWORD pBuild);
+// Always FALSE in *Wow64Process: the process is native.
+BOOL IsWow64Process(HANDLE hProcess, PBOOL Wow64Process);
+
+typedef struct _SYSTEM_INFO {
+  WORD wProcessorArchitecture;
+  WORD wReserved;
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  DWORD_PTR dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+#define PROCESSOR_ARCHITECTURE_INTEL 0
+#define PROCESSOR_ARCHITECTURE_ARM64 12
+#define PROCESSOR_ARCHITECTURE_AMD64 9
+void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+void GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+
+// Environment: size protocol of Win32 (0 + ERROR_ENVVAR_NOT_FOUND when unset;
+// the needed size including the terminator when nSize is too small).
+#define ERROR_ENVVAR_NOT_FOUND 203L
+DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
+// Host name and login name; on a short buffer FALSE with ERROR_BUFFER_OVERFLOW
+// (computer) / ERROR_INSUFFICIENT_BUFFER (user) and *nSize the needed size.
+#define ERROR_BUFFER_OVERFLOW 111L
+#define MAX_COMPUTERNAME_LENGTH 15
+BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
+BOOL GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer);
 
 // ---- files ------------------------------------------------------------------
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
@@ -109,6 +206,13 @@ DWORD GetFileAttributesA(LPCSTR lpFileName);
 #define CP_OEMCP 1u
 #define CP_UTF8 65001u
 #define MB_ERR_INVALID_CHARS 0x08u
+#define WC_ERR_INVALID_CHARS 0x80u
+#define ERROR_NO_UNICODE_TRANSLATION 1113L
+// Both: cch -1 means a terminated input and the count includes the
+// terminator; an output size of 0 returns the size needed; too small an output
+// gives 0 with ERROR_INSUFFICIENT_BUFFER; invalid input is replaced by U+FFFD
+// ('?' when narrowing) unless the ERR_INVALID_CHARS flag asks for 0 with
+// ERROR_NO_UNICODE_TRANSLATION. Other code pages: 0 with ERROR_INVALID_PARAMETER.
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar);
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
@@ -121,3 +225,8 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
 void OutputDebugStringA(LPCSTR lpOutputString);
 void OutputDebugStringW(LPCWSTR lpOutputString);
 BOOL IsDebuggerPresent();
+// Test helpers: the kept lines (oldest first, without the prefix) and a reset.
+#include <string>
+#include <vector>
+std::vector<std::string> P2WDebugOutputForTesting();
+void P2WClearDebugOutputForTesting();
