@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -110,6 +111,14 @@ std::string EncodeName(const std::string& name) {
       out += hex[c >> 4];
       out += hex[c & 15];
     }
+  }
+  if (out.size() > 200) {
+    // Keep file names under the 255-byte limit; the hash keeps them distinct.
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(h));
+    out = out.substr(0, 150) + tail;
   }
   return out;
 }

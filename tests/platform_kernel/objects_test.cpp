@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "win/kernel.h"
+
+namespace {
+
+TEST(Events, AutoAndManualReset) {
+  HANDLE autoEv = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE manualEv = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  ASSERT_NE(autoEv, nullptr);
+  ASSERT_NE(manualEv, nullptr);
+  EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(SetEvent(autoEv));
+  EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_TIMEOUT);  // consumed by the first wait
+
+  EXPECT_EQ(WaitForSingleObject(manualEv, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(manualEv, 0), WAIT_OBJECT_0);  // stays signalled
+  EXPECT_TRUE(ResetEvent(manualEv));
+  EXPECT_EQ(WaitForSingleObject(manualEv, 10), WAIT_TIMEOUT);
+
+  std::thread t([&] { SetEvent(autoEv); });
+  EXPECT_EQ(WaitForSingleObject(autoEv, INFINITE), WAIT_OBJECT_0);
+  t.join();
+  EXPECT_TRUE(CloseHandle(autoEv));
+  EXPECT_TRUE(CloseHandle(manualEv));
+}
+
+TEST(Events, BadHandlesFailClearly) {
+  HANDLE bogus = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xDEAD0));
+  struct Case {
+    const char* name;
+    bool ok;
+  } cases[] = {
+      {"SetEvent", SetEvent(bogus) == FALSE},
+      {"ResetEvent", ResetEvent(bogus) == FALSE},
+      {"WaitForSingleObject", WaitForSingleObject(bogus, 0) == WAIT_FAILED},
+      {"ReleaseMutex", ReleaseMutex(bogus) == FALSE},
+      {"CloseHandle", CloseHandle(bogus) == FALSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(c.ok);
+  }
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_TRUE(CloseHandle(ev));
+  EXPECT_FALSE(CloseHandle(ev));  // closed handles are gone
+}
+
+TEST(Mutexes, UnnamedMutexIsRecursiveAndOwnedByThread) {
+  HANDLE m = CreateMutexW(nullptr, TRUE, nullptr);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);  // recursion
+  std::atomic<DWORD> other{0};
+  std::atomic<BOOL> otherRelease{TRUE};
+  std::thread([&] {
+    other = WaitForSingleObject(m, 20);
+    otherRelease = ReleaseMutex(m);
+  }).join();
+  EXPECT_EQ(other.load(), WAIT_TIMEOUT);
+  EXPECT_FALSE(otherRelease.load());
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_FALSE(ReleaseMutex(m));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+  std::thread([&] {
+    other = WaitForSingleObject(m, 1000);
+    ReleaseMutex(m);
+  }).join();
+  EXPECT_EQ(other.load(), WAIT_OBJECT_0);
+  CloseHandle(m);
+}
+
+std::wstring UniqueName(const char* tag) {
+  std::string s = std::string("Global\\p2w-test-") + tag + "-" + std::to_string(getpid());
+  return std::wstring(s.begin(), s.end());
+}
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+std::string ChildPath() { return std::string(P2W_BIN_DIR) + "/p2w_mutex_child"; }
+
+// Runs the helper with `mode` and returns its exit status.
+int RunProbe(const std::wstring& name) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string path = ChildPath();
+    std::string n = Narrow(name);
+    execl(path.c_str(), path.c_str(), "probe", n.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Mutexes, NamedMutexReportsExistenceInProcessAndAcross) {
+  const std::wstring name = UniqueName("exists");
+  EXPECT_EQ(RunProbe(name), 0) << "the name must be free before the test";
+  HANDLE first = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  HANDLE second = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(RunProbe(name), 1);
+
+  // Both handles name one mutex: ownership through one blocks the other thread.
+  ASSERT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+  std::atomic<DWORD> r{0};
+  std::thread([&] { r = WaitForSingleObject(second, 10); }).join();
+  EXPECT_EQ(r.load(), WAIT_TIMEOUT);
+  EXPECT_TRUE(ReleaseMutex(second));  // same thread, same mutex
+
+  EXPECT_TRUE(CloseHandle(first));
+  EXPECT_EQ(RunProbe(name), 1);  // still open through `second`
+  EXPECT_TRUE(CloseHandle(second));
+  EXPECT_EQ(RunProbe(name), 0);
+
+  HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(again);
+}
+
+TEST(Mutexes, MutexOfKilledChildCanBeTakenAgain) {
+  const std::wstring name = UniqueName("killed");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    std::string path = ChildPath();
+    std::string n = Narrow(name);
+    execl(path.c_str(), path.c_str(), "hold", n.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[16] = {};
+  ASSERT_GT(read(fds[0], buf, sizeof buf - 1), 0);
+  close(fds[0]);
+  EXPECT_STREQ(buf, "ready\n");
+
+  HANDLE h = CreateMutexW(nullptr, TRUE, name.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(WaitForSingleObject(h, 30), WAIT_TIMEOUT);  // the child owns it (initial owner ignored)
+
+  kill(pid, SIGKILL);
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(h));
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);  // released cleanly this time
+  EXPECT_TRUE(ReleaseMutex(h));
+  EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(Mutexes, OverlongNameIsRefused) {
+  std::wstring name = L"Global\\" + std::wstring(400, L'x');
+  EXPECT_EQ(CreateMutexW(nullptr, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+}
+
+}  // namespace
