@@ -22,3 +22,6 @@
 #if __has_include("win/urlmon.h")
 #include "win/urlmon.h"
 #endif
+#if __has_include("win/locale.h")
+#include "win/locale.h"
+#endif
