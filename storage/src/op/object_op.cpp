@@ -1,0 +1,96 @@
+#include "oxa/object_op.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <Poco/Base64Encoder.h>
+#include <Poco/DigestEngine.h>
+#include <Poco/MD5Engine.h>
+
+#include "oxa/oxa_log.h"
+
+namespace vapora_oxa {
+
+namespace {
+
+constexpr const char* kSource = "object_op";
+constexpr size_t kChunkSize = 8192;
+
+std::string Base64(const Poco::DigestEngine::Digest& bytes) {
+    std::ostringstream oss;
+    Poco::Base64Encoder encoder(oss);
+    encoder.rdbuf()->setLineLength(0);
+    encoder.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    encoder.close();
+    return oss.str();
+}
+
+}  // namespace
+
+OxaResult ObjectOp::PutObject(const PutObjectByFileReq& req, PutObjectByFileResp* pResp) {
+    OxaResult result;
+    try {
+        const std::string strHost = GetHost(m_pConfig->GetAppId(), m_pConfig->GetRegion(),
+                                            req.GetBucketName());
+        const std::string& strPath = req.GetPath();
+        std::map<std::string, std::string> additionalHeaders;
+        std::map<std::string, std::string> additionalParams;
+
+        const std::string& strLocal = req.GetLocalFilePath();
+        std::ifstream is(strLocal, std::ios::in | std::ios::binary);
+        // A directory opens as a stream on this platform but has no bytes to
+        // send: only a regular file counts as an openable local file.
+        struct stat st {};
+        if (!is.is_open() || stat(strLocal.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            result.SetErrorInfo("Open local file fail, local file=" + strLocal);
+            return result;
+        }
+
+        bool bCheckEtag = false;
+        std::string strMd5;
+        if (req.GetHeader("Content-MD5").empty()) {
+            const std::streampos pos = is.tellg();
+            Poco::MD5Engine md5;
+            char buffer[kChunkSize];
+            while (is) {
+                is.read(buffer, sizeof(buffer));
+                if (is.gcount() > 0) {
+                    md5.update(buffer, static_cast<unsigned>(is.gcount()));
+                }
+            }
+            if (is.bad()) {
+                result.SetErrorInfo("Read local file fail, local file=" + strLocal);
+                return result;
+            }
+            is.clear();
+            is.seekg(pos);
+            const Poco::DigestEngine::Digest& digest = md5.digest();
+            strMd5 = Poco::DigestEngine::digestToHex(digest);
+            if (req.ShouldComputeContentMd5()) {
+                additionalHeaders["Content-MD5"] = Base64(digest);
+            }
+            bCheckEtag = true;
+        }
+
+        result = UploadAction(strHost, strPath, req, additionalHeaders, additionalParams, is, pResp);
+
+        if (result.IsSucc() && bCheckEtag && pResp != nullptr) {
+            const std::string& strEtag = pResp->GetEtag();
+            if (strEtag.size() == 32 && strEtag != strMd5) {
+                result.SetFail();
+                result.SetErrorInfo("Response etag is not correct, Please try again.");
+                OXA_LOG(OXA_LOG_ERR, kSource, "PutObject", __LINE__,
+                        "Response etag is not correct, Please try again. Expect md5 is %s,but return etag is %s. RequestId=%s\n",
+                        strMd5.c_str(), strEtag.c_str(), pResp->GetXOxaRequestId().c_str());
+            }
+        }
+    } catch (const std::exception& e) {
+        result.SetFail();
+        result.SetErrorInfo(std::string("Exception:") + e.what());
+    }
+    return result;
+}
+
+}  // namespace vapora_oxa
