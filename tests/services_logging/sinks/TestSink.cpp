@@ -1,0 +1,41 @@
+// Misbehaving stand-ins of the log library, one per TEST_SINK_MODE:
+//   1 throws from Write, 2 faults (SIGSEGV) inside Write,
+//   3 has no "GetZVLogEx" export, 4 returns a null sink.
+#include <stdexcept>
+
+#include "logging/IZVLogEx.h"
+
+#define SINK_EXPORT extern "C" __attribute__((visibility("default")))
+
+#if TEST_SINK_MODE == 1 || TEST_SINK_MODE == 2
+namespace {
+class CFaultySink final : public IZVLogEx {
+ public:
+  LONG AddRef() override { return 1; }
+  LONG Release() override { return 1; }
+  DWORD GetVersion() override { return 1; }
+  BOOL Init(LPCWSTR, LPCWSTR) override { return TRUE; }
+  BOOL Uninit() override { return TRUE; }
+  int GetLevel() override { return LOG_LEVEL_DEBUG; }
+  BOOL SetLevel(int) override { return TRUE; }
+  BOOL IsLevelEnabled(int) override { return TRUE; }
+  BOOL Write(const LogRecord*) override {
+#if TEST_SINK_MODE == 1
+    throw std::runtime_error("sink failure");
+#else
+    // A wild pointer, not null, so the sanitizers let the real fault happen.
+    volatile int* p = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(16));
+    *p = 1;
+    return TRUE;
+#endif
+  }
+};
+CFaultySink g_sink;
+}  // namespace
+
+SINK_EXPORT IZVLogEx* GetZVLogEx() { return &g_sink; }
+#elif TEST_SINK_MODE == 3
+SINK_EXPORT IZVLogEx* GetSomethingElse() { return nullptr; }
+#elif TEST_SINK_MODE == 4
+SINK_EXPORT IZVLogEx* GetZVLogEx() { return nullptr; }
+#endif
