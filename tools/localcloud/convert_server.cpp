@@ -377,7 +377,17 @@ bool ConvertServer::RunSoffice(const std::string& strProfile, const std::string&
   posix_spawnattr_init(&attr);
   // Own process group, so a conversion over its time limit is ended with
   // every helper process it started.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  // The converter starts with default signal handling, whatever this
+  // process blocks or ignores.
+  sigset_t noSignals, defaults;
+  sigemptyset(&noSignals);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigmask(&attr, &noSignals);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, m_config.strSoffice.c_str(), &actions, &attr, argv.data(), environ);

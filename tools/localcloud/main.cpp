@@ -3,9 +3,12 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <sstream>
 
 #include <Poco/Net/SSLManager.h>
 
+#include "convert_server.h"
 #include "options.h"
 #include "storage_server.h"
 
@@ -32,8 +35,36 @@ int main(int argc, char** argv) {
     Poco::Net::initializeSSL();
 
     // ---- conversion endpoint, one-shot CA creation --------------------------
-    // `--init-ca DIR` is handled here by the conversion endpoint's code
-    // (convert_server.h) and returns before any server starts.
+    if (!options.caDir.empty()) {
+        if (!localcloud::ConvertServer::InitCa(options.caDir, &strError)) {
+            std::cerr << "localcloud: --init-ca: " << strError << "\n";
+            return 1;
+        }
+        std::cout << "ca " << options.caDir << "/ca.pem" << std::endl;
+        return 0;
+    }
+    localcloud::ConvertServerConfig convertConfig;
+    if (!options.storageOnly) {
+        convertConfig.nPort = options.convertPort;
+        convertConfig.strCertFile = options.certFile;
+        convertConfig.strKeyFile = options.keyFile;
+        convertConfig.strDataDir = options.dataDir;
+        convertConfig.strSoffice = options.sofficePath;
+        convertConfig.nTimeLimitSeconds = options.convertTimeoutSec;
+        std::stringstream faults(options.convertFault);
+        std::string strFault;
+        while (std::getline(faults, strFault, ',')) {
+            if (!strFault.empty() && !localcloud::ParseConvertFault(strFault, &convertConfig.faults)) {
+                std::cerr << "localcloud: unknown --convert-fault " << strFault << "\n" << LocalCloudUsage();
+                return 2;
+            }
+        }
+        if (convertConfig.strCertFile.empty() || convertConfig.strKeyFile.empty()) {
+            std::cerr << "localcloud: the conversion endpoint needs --cert and --key "
+                         "(create them once with --init-ca DIR), or use --no-convert\n";
+            return 2;
+        }
+    }
     // --------------------------------------------------------------------------
 
     CStorageServer storage(options);
@@ -44,13 +75,22 @@ int main(int argc, char** argv) {
     std::cout << "storage-port " << storage.GetPort() << std::endl;
 
     // ---- conversion endpoint --------------------------------------------------
-    // Started here unless options.storageOnly: it listens on
-    // options.convertPort (0 picks one) and prints "convert-port N".
+    std::unique_ptr<localcloud::ConvertServer> pConvert;
+    if (!options.storageOnly) {
+        pConvert = std::make_unique<localcloud::ConvertServer>(convertConfig);
+        if (!pConvert->Start(&strError)) {
+            std::cerr << "localcloud: conversion endpoint: " << strError << "\n";
+            storage.Stop();
+            return 1;
+        }
+        std::cout << "convert-port " << pConvert->Port() << std::endl;
+    }
     // --------------------------------------------------------------------------
 
     std::cout << "ready" << std::endl;
     int nSignal = 0;
     sigwait(&stopSignals, &nSignal);
+    if (pConvert) pConvert->Stop();
     storage.Stop();
     Poco::Net::uninitializeSSL();
     return 0;
