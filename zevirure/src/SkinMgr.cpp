@@ -1,0 +1,333 @@
+#include "zevirure/SkinMgr.h"
+
+#include <cwctype>
+
+#include "ZvLog.h"
+#include "win/gdiplus.h"
+#include "win/kernel.h"
+#include "zevirure/DpiHelper.h"
+#include "zevirure/DrawRender.h"
+
+namespace zevirure {
+namespace {
+
+#define SKIN_LOG(func, ...) ZV_LOG(4, L"SkinMgr.cpp", __LINE__, func, __VA_ARGS__)
+
+// {8381A885-AE29-4D2C-AE72-0D3AFE071813}
+constexpr GUID CLSID_ZeviRureCore = {0x8381A885, 0xAE29, 0x4D2C, {0xAE, 0x72, 0x0D, 0x3A, 0xFE, 0x07, 0x18, 0x13}};
+// {24BB772A-D77D-4627-AF3C-9D82659FA82C}
+constexpr GUID IID_ZeviRureCoreObject = {0x24BB772A, 0xD77D, 0x4627, {0xAF, 0x3C, 0x9D, 0x82, 0x65, 0x9F, 0xA8, 0x2C}};
+
+std::unique_ptr<CSkinMgr>& Holder() {
+  static std::unique_ptr<CSkinMgr> s;
+  return s;
+}
+
+std::wstring Lower(LPCWSTR s) {
+  std::wstring out = s ? s : L"";
+  for (wchar_t& c : out) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return out;
+}
+
+// Names that name a file on disk by themselves: "C:..." as written for the
+// original system, or an absolute path here.
+bool IsAbsoluteName(const std::wstring& name) {
+  return (name.size() >= 2 && name[1] == L':') || (!name.empty() && name[0] == L'/');
+}
+
+template <class Map, class Rec>
+BOOL AddRecord(Map& map, LPCWSTR pszName, const Rec& rec) {
+  if (!pszName) return FALSE;
+  if (map.count(pszName)) return FALSE;
+  map.emplace(pszName, std::make_unique<Rec>(rec));
+  return TRUE;
+}
+
+// Face names chosen once per process from the Windows version.
+struct Faces {
+  const wchar_t* primary;
+  const wchar_t* secondary;
+};
+const Faces& FaceNames() {
+  static Faces f = [] {
+    OSVERSIONINFOW vi{};
+    vi.dwOSVersionInfoSize = sizeof vi;
+    DWORD major = GetVersionExW(&vi) ? vi.dwMajorVersion : 0;
+    if (major < 6) return Faces{L"宋体", L"Tahoma"};
+    return Faces{L"微软雅黑", L"微软雅黑"};
+  }();
+  return f;
+}
+
+}  // namespace
+
+CSkinMgr* CSkinMgr::GetInstance() {
+  auto& h = Holder();
+  if (!h) h.reset(new CSkinMgr());
+  return h.get();
+}
+
+void CSkinMgr::DestroyInstanceForTesting() { Holder().reset(); }
+
+CSkinMgr::~CSkinMgr() {
+  FreeAllConfig();
+  m_mapImageNodes.clear();
+  m_mapImages.clear();
+  for (auto& kv : m_mapFonts)
+    if (kv.second.font) DeleteObject(kv.second.font);
+  m_mapFonts.clear();
+  m_pResPack.reset();
+  if (m_gdipToken) gdip::Shutdown(m_gdipToken);
+  if (m_bEnableD2D && m_pCoreObject) m_pCoreObject->Release();
+  m_pCoreObject = nullptr;
+  CDPIHelper::GetInstance()->FreeDpiLibrary();
+  if (m_bComInitialized) CoUninitialize();
+}
+
+std::wstring CSkinMgr::ExeDir() const {
+  std::wstring dir = m_strExeDirOverride;
+  if (dir.empty()) {
+    WCHAR path[MAX_PATH] = {0};
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    dir.assign(path, n);
+    size_t slash = dir.find_last_of(L'/');
+    dir = slash == std::wstring::npos ? std::wstring() : dir.substr(0, slash);
+  }
+  if (dir.empty() || dir.back() != L'/') dir += L'/';
+  return dir;
+}
+
+std::wstring CSkinMgr::GetImagesDirectory() const { return ExeDir() + L"images"; }
+
+std::wstring CSkinMgr::ResolvePath(const std::wstring& name) const {
+  if (IsAbsoluteName(name)) return name;
+  return m_strImageBaseDir + name;
+}
+
+BOOL CSkinMgr::Init() {
+  m_bComInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  if (!m_gdipToken) gdip::Startup(&m_gdipToken);
+  m_nSchemeR = m_nSchemeG = m_nSchemeB = 0;
+  m_bSchemeEnabled = FALSE;
+  if (m_bEnableD2D) {
+    CDrawRenderD2D* pRender = CDrawRenderD2D::GetInstance();
+    pRender->Init();
+    m_pD2DDevice = pRender->GetDevice();
+    std::wstring path = ExeDir() + L"ZeviRureCore.dll";
+    if (FAILED(CreateObjectFromDllFile(path.c_str(), IID_ZeviRureCoreObject, reinterpret_cast<void**>(&m_pCoreObject)))) {
+      SKIN_LOG(L"zevirure::CSkinMgr::Init", L"CSkinMgr::Init(), load dll failed");
+      return FALSE;
+    }
+    // The core's own initialisation is an operation of the outside component,
+    // whose interface this system does not define.
+  }
+  return InitGFSVGInterface();
+}
+
+BOOL CSkinMgr::InitGFSVGInterface() {
+  const wchar_t* kFunc = L"zevirure::CSkinMgr::InitGFSVGInterface";
+  SKIN_LOG(kFunc, L"Load GF.dll");
+  std::wstring path = ExeDir() + L"GF.dll";
+  SKIN_LOG(kFunc, L"Load GF.dll dll path=%s", path.c_str());
+  HMODULE h = GetModuleHandleW(path.c_str());
+  if (!h) h = LoadLibrarySearch(path.c_str());
+  DWORD dwErr = h ? 0 : GetLastError();
+  SKIN_LOG(kFunc, L"Load GF.dll hInst=%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(h)));
+  if (!h) {
+    SKIN_LOG(kFunc, L"InitGFSVGInterface Load GF.dll dwErrorCode=%d", static_cast<int>(dwErr));
+    m_pfnCreateBitmapFromSvg = nullptr;
+    return FALSE;
+  }
+  m_pfnCreateBitmapFromSvg = P2WFromFarProc<PFN_CreateBitmapFromSvg>(GetProcAddress(h, "CreateBitmapFromSvg"));
+  return m_pfnCreateBitmapFromSvg != nullptr;
+}
+
+HMODULE CSkinMgr::LoadLibrarySearch(LPCWSTR pszName) {
+  std::wstring name = pszName ? pszName : L"";
+  if (name.find(L'/') != std::wstring::npos) return CoLoadLibrary(name.data(), TRUE);
+  // This platform has no system or Windows directory for the suite's
+  // libraries: the executable's directory is the only place searched.
+  static const std::wstring s_dirs[] = {ExeDir()};
+  for (const std::wstring& dir : s_dirs) {
+    std::wstring full = dir + name;
+    if (HMODULE h = CoLoadLibrary(full.data(), TRUE)) return h;
+  }
+  return nullptr;
+}
+
+HRESULT CSkinMgr::CreateObjectFromDllFile(LPCWSTR pszDllPath, REFIID riid, void** ppv) {
+  const wchar_t* kFunc = L"zevirure::CSkinMgr::CreateObjectFromDllFile";
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  HMODULE h = pszDllPath ? GetModuleHandleW(pszDllPath) : nullptr;
+  if (!h && pszDllPath) h = LoadLibrarySearch(pszDllPath);
+  DWORD dwErr = h ? 0 : GetLastError();
+  SKIN_LOG(kFunc, L"CreateObjectFromDllFile hInst=%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(h)));
+  if (!h) SKIN_LOG(kFunc, L"CreateObjectFromDllFile LoadLibraryFailed dwErrorCode=%d", static_cast<int>(dwErr));
+  auto pfn = h ? P2WFromFarProc<LPFNGETCLASSOBJECT>(GetProcAddress(h, "DllGetClassObject")) : nullptr;
+  if (!pfn) return CO_E_DLLNOTFOUND;
+  IClassFactory* pFactory = nullptr;
+  HRESULT hr = pfn(CLSID_ZeviRureCore, IID_IClassFactory, reinterpret_cast<void**>(&pFactory));
+  if (FAILED(hr) || !pFactory) return FAILED(hr) ? hr : E_FAIL;
+  hr = pFactory->CreateInstance(nullptr, riid, ppv);
+  pFactory->Release();
+  return hr;
+}
+
+// ---- records ----------------------------------------------------------------------------
+
+BOOL CSkinMgr::AddConfigText(LPCWSTR n, const TextConfig& r) { return AddRecord(m_mapText, n, r); }
+BOOL CSkinMgr::AddConfigButton(LPCWSTR n, const ButtonConfig& r) { return AddRecord(m_mapButton, n, r); }
+BOOL CSkinMgr::AddConfigEdit(LPCWSTR n, const EditConfig& r) { return AddRecord(m_mapEdit, n, r); }
+BOOL CSkinMgr::AddConfigMenu(LPCWSTR n, const MenuConfig& r) { return AddRecord(m_mapMenu, n, r); }
+BOOL CSkinMgr::AddConfigWindow(LPCWSTR n, const WindowConfig& r) { return AddRecord(m_mapWindow, n, r); }
+
+TextConfig* CSkinMgr::GetConfigText(LPCWSTR pszName) {
+  LPCWSTR name = (pszName && *pszName) ? pszName : L"static";
+  auto it = m_mapText.find(name);
+  if (it != m_mapText.end()) return it->second.get();
+  SKIN_LOG(L"zevirure::CSkinMgr::GetConfigText", L"GetConfigText error, pConfigName=%s", name);
+  return nullptr;
+}
+
+ButtonConfig* CSkinMgr::GetConfigButton(LPCWSTR pszName) {
+  LPCWSTR name = (pszName && *pszName) ? pszName : L"button";
+  auto it = m_mapButton.find(name);
+  if (it != m_mapButton.end()) return it->second.get();
+  SKIN_LOG(L"zevirure::CSkinMgr::GetConfigButton", L"GetConfigButton error, pConfigName=%s", name);
+  return nullptr;
+}
+
+EditConfig* CSkinMgr::GetConfigEdit(LPCWSTR) {
+  LPCWSTR name = L"scanEdit";
+  auto it = m_mapEdit.find(name);
+  if (it != m_mapEdit.end()) return it->second.get();
+  SKIN_LOG(L"zevirure::CSkinMgr::GetConfigEdit", L"GetConfigEdit error, pConfigName=%s", name);
+  return nullptr;
+}
+
+MenuConfig* CSkinMgr::GetConfigMenu() {
+  LPCWSTR name = L"menu";
+  auto it = m_mapMenu.find(name);
+  if (it != m_mapMenu.end()) return it->second.get();
+  SKIN_LOG(L"zevirure::CSkinMgr::GetConfigMenu", L"GetConfigMenu error, pConfigName=%s", name);
+  return nullptr;
+}
+
+WindowConfig* CSkinMgr::GetConfigWindow() {
+  LPCWSTR name = L"vAd window";
+  auto it = m_mapWindow.find(name);
+  if (it != m_mapWindow.end()) return it->second.get();
+  SKIN_LOG(L"zevirure::CSkinMgr::GetConfigWindow", L"GetConfigWindow error, pConfigName=%s", name);
+  return nullptr;
+}
+
+void CSkinMgr::FreeAllConfig() {
+  m_mapButton.clear();
+  m_mapEdit.clear();
+  m_mapMenu.clear();
+  m_mapWindow.clear();
+  m_mapText.clear();
+}
+
+// ---- fonts ---------------------------------------------------------------------------------
+
+BOOL CSkinMgr::AddFont(LPCWSTR pszName, int nFaceSelector, int nSize, BOOL bBold) {
+  if (!pszName || m_mapFonts.count(pszName)) return FALSE;
+  FontEntry e;
+  e.faceSelector = nFaceSelector;
+  e.size = CDPIHelper::GetInstance()->ScaleValue(nSize);
+  e.bold = bBold;
+  m_mapFonts.emplace(pszName, e);
+  return TRUE;
+}
+
+HFONT CSkinMgr::GetFont(LPCWSTR pszName) {
+  if (!pszName) return nullptr;
+  auto it = m_mapFonts.find(pszName);
+  if (it == m_mapFonts.end()) return nullptr;
+  FontEntry& e = it->second;
+  if (!e.font) {
+    LOGFONTW lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    const Faces& faces = FaceNames();
+    wcsncpy(lf.lfFaceName, e.faceSelector ? faces.secondary : faces.primary, LF_FACESIZE - 1);
+    lf.lfHeight = -e.size;
+    lf.lfWeight = e.bold ? 600 : 400;
+    lf.lfUnderline = static_cast<BYTE>(e.underline);
+    e.font = CreateFontIndirectW(&lf);
+  }
+  return e.font;
+}
+
+// ---- images --------------------------------------------------------------------------------
+
+std::unique_ptr<CSkinImage> CSkinMgr::LoadImageObject(const std::wstring& name, int nFrames, BOOL* pbVector) {
+  int cols = nFrames > 0 ? nFrames : 1;
+  int mode = IsAbsoluteName(name) ? RES_MODE_FILE : m_nResMode;
+  if (pbVector) *pbVector = name.find(L".svg") != std::wstring::npos;
+  switch (mode) {
+    case RES_MODE_FILE: {
+      auto pic = gdip::Picture::FromFile(ResolvePath(name).c_str());
+      if (!pic) return nullptr;
+      return std::make_unique<CSkinImage>(std::move(pic), 1, cols);
+    }
+    case RES_MODE_MODULE:
+      // This platform has no module resources: the id is asked for and nothing
+      // is found.
+      if (m_pfnResIdTranslator) m_pfnResIdTranslator(name.c_str());
+      return nullptr;
+    case RES_MODE_PACK: {
+      size_t dot = name.find_last_of(L'.');
+      std::wstring svgName = (dot == std::wstring::npos ? name : name.substr(0, dot)) + L".svg";
+      bool svgExists = GetFileAttributesW(ResolvePath(svgName).c_str()) != INVALID_FILE_ATTRIBUTES ||
+                       (m_pResPack && m_pResPack->IsFileExist(svgName.c_str()));
+      if (svgExists && m_pResPack && m_pfnCreateBitmapFromSvg) {
+        DWORD size = 0;
+        const BYTE* data = m_pResPack->GetFileData(svgName.c_str(), &size);
+        if (data) {
+          double scale = CDPIHelper::GetInstance()->GetScale() / 100.0;
+          HBITMAP hbm = m_pfnCreateBitmapFromSvg(data, size, scale, cols);
+          if (hbm) return std::make_unique<CSkinImage>(hbm, 1, cols);
+        }
+      }
+      if (!m_pResPack) return nullptr;
+      DWORD size = 0;
+      const BYTE* data = m_pResPack->GetFileData(name.c_str(), &size);
+      auto pic = data ? gdip::Picture::FromMemory(data, size) : nullptr;
+      if (!pic) return nullptr;
+      return std::make_unique<CSkinImage>(std::move(pic), 1, cols);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+CSkinImage* CSkinMgr::GetImage(LPCWSTR pszName, int* pCreated) {
+  std::wstring key = Lower(pszName);
+  auto it = m_mapImages.find(key);
+  if (it != m_mapImages.end()) return it->second.get();
+  if (pCreated) *pCreated = 1;
+  auto img = LoadImageObject(pszName ? pszName : L"", 1, nullptr);
+  if (!img) img = std::make_unique<CSkinImage>();
+  CSkinImage* p = img.get();
+  m_mapImages.emplace(key, std::move(img));
+  return p;
+}
+
+CImageNode* CSkinMgr::LoadImage(LPCWSTR pszName, int nFrames) {
+  if (!pszName || !*pszName) return nullptr;
+  std::wstring key = Lower(pszName);
+  auto it = m_mapImageNodes.find(key);
+  if (it != m_mapImageNodes.end()) return it->second.get();
+  BOOL bVector = FALSE;
+  auto img = LoadImageObject(pszName, nFrames, &bVector);
+  if (!img) return nullptr;
+  auto node = std::make_unique<CImageNode>(img.release(), nFrames);
+  node->SetVector(bVector);
+  CImageNode* p = node.get();
+  m_mapImageNodes.emplace(key, std::move(node));
+  return p;
+}
+
+}  // namespace zevirure
