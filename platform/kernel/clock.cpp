@@ -150,23 +150,17 @@ ULONGLONG GetTickCount64() { return P2WClockNow(); }
 
 void Sleep(DWORD dwMilliseconds) {
   ClockState& s = State();
-  if (g_manual.load(std::memory_order_acquire)) {
+  if (dwMilliseconds != 0 && g_manual.load(std::memory_order_acquire)) {
     std::unique_lock<std::mutex> lock(s.mutex);
     if (s.manual) {
-      if (dwMilliseconds == 0) {
-        lock.unlock();
-        std::this_thread::yield();
-        return;
-      }
+      const bool forever = dwMilliseconds == INFINITE;
       const ULONGLONG deadline = s.manualTick + dwMilliseconds;
       ++s.sleepers;
-      s.advanced.notify_all();  // tells P2WSleepersForTesting waiters too
-      s.advanced.wait(lock, [&] { return !s.manual || s.manualTick >= deadline; });
+      s.advanced.wait(lock, [&] { return !s.manual || (!forever && s.manualTick >= deadline); });
       --s.sleepers;
-      if (s.manualTick >= deadline || dwMilliseconds == INFINITE) return;
-      // Switched back to real time: sleep the part not yet covered, rounded down.
-      dwMilliseconds = static_cast<DWORD>(deadline - s.manualTick);
-      lock.unlock();
+      if (!forever && s.manualTick >= deadline) return;
+      // Switched back to real time: sleep the part not yet covered.
+      if (!forever) dwMilliseconds = static_cast<DWORD>(deadline - s.manualTick);
     }
   }
   if (dwMilliseconds == 0) {

@@ -104,11 +104,14 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // As for CP_UTF8 on Windows, the default-character arguments must be null.
-  if (lpDefaultChar || lpUsedDefaultChar) {
+  // CP_UTF8 takes no default character (as on Windows); the ANSI code page
+  // uses it (or '?') for characters that cannot be encoded.
+  const bool utf8 = CodePage == CP_UTF8;
+  if (utf8 && (lpDefaultChar || lpUsedDefaultChar)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (lpUsedDefaultChar) *lpUsedDefaultChar = FALSE;
   size_t n = cchWideChar == -1 ? std::char_traits<wchar_t>::length(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
   std::string out;
   out.reserve(n);
@@ -118,6 +121,11 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
       if (dwFlags & WC_ERR_INVALID_CHARS) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
+      }
+      if (!utf8) {
+        out += lpDefaultChar && *lpDefaultChar ? lpDefaultChar : "?";
+        if (lpUsedDefaultChar) *lpUsedDefaultChar = TRUE;
+        continue;
       }
       c = 0xFFFD;
     }

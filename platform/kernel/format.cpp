@@ -266,7 +266,7 @@ std::basic_string<C> VFormat(const C* format, va_list argsIn) {
         sp.left = true;
         w = w == INT32_MIN ? INT32_MAX : -w;
       }
-      sp.width = w;
+      sp.width = w > 100000 ? 100000 : w;
       ++p;
     } else {
       while (*p >= '0' && *p <= '9') {
@@ -279,7 +279,7 @@ std::basic_string<C> VFormat(const C* format, va_list argsIn) {
       sp.precision = 0;
       if (*p == '*') {
         int pr = va_arg(args, int);
-        sp.precision = pr < 0 ? -1 : pr;
+        sp.precision = pr < 0 ? -1 : (pr > 100000 ? 100000 : pr);
         ++p;
       } else {
         while (*p >= '0' && *p <= '9') {
@@ -390,8 +390,7 @@ std::basic_string<C> VFormat(const C* format, va_list argsIn) {
         break;
       }
       case 's':
-      case 'S':
-      case 'Z': {
+      case 'S': {
         bool wideArg;
         if (size == Size::Short || size == Size::Char) wideArg = false;
         else if (size == Size::Long || size == Size::Wide) wideArg = true;

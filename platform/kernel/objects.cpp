@@ -317,9 +317,17 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
     return nullptr;
   }
   // Exclusive succeeds only if no other process has the name open; then keep
-  // a shared lock for as long as this process does.
+  // a shared lock for as long as this process does. flock converts EX to SH
+  // by dropping the lock first, so the check runs under a guard file lock to
+  // keep a second creator from slipping into that gap.
+  int guard = open((base + ".guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (guard >= 0) {
+    while (flock(guard, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
   bool existed = flock(presence, LOCK_EX | LOCK_NB) != 0;
   flock(presence, LOCK_SH);
+  if (guard >= 0) close(guard);
   auto mtx = std::make_shared<Mutex>();
   mtx->name = encoded;
   mtx->presenceFd = presence;

@@ -1,4 +1,5 @@
 // Thread and process ids, critical sections and interlocked operations.
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -20,8 +21,15 @@ std::atomic_ref<T> Ref(T volatile* p) {
 }
 }  // namespace
 
+void ForgetThreadIdInChild() { t_threadId = 0; }
+
 DWORD GetCurrentThreadId() {
-  if (t_threadId == 0) t_threadId = static_cast<DWORD>(syscall(SYS_gettid));
+  if (t_threadId == 0) {
+    // A forked child runs on a new thread id; the cached one must not survive.
+    static bool registered = [] { return pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild) == 0; }();
+    (void)registered;
+    t_threadId = static_cast<DWORD>(syscall(SYS_gettid));
+  }
   return t_threadId;
 }
 

@@ -50,6 +50,14 @@ TEST(CodePages, ConversionsFollowTheBufferProtocol) {
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, badWide, -1, nullptr, 0, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 
+  BOOL usedDefault = FALSE;
+  char acp[8];
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, badWide, -1, acp, 8, nullptr, &usedDefault), 3);
+  EXPECT_STREQ(acp, "a?");
+  EXPECT_TRUE(usedDefault);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, badWide, -1, acp, 8, nullptr, &usedDefault), 0);  // not for UTF-8
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
   // Misuse gets ERROR_INVALID_PARAMETER rather than a crash.
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, nullptr, -1, nullptr, 0), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));

@@ -211,8 +211,10 @@ DWORD GetFileAttributesA(LPCSTR lpFileName);
 // Both: cch -1 means a terminated input and the count includes the
 // terminator; an output size of 0 returns the size needed; too small an output
 // gives 0 with ERROR_INSUFFICIENT_BUFFER; invalid input is replaced by U+FFFD
-// ('?' when narrowing) unless the ERR_INVALID_CHARS flag asks for 0 with
-// ERROR_NO_UNICODE_TRANSLATION. Other code pages: 0 with ERROR_INVALID_PARAMETER.
+// (narrowing with CP_ACP: by lpDefaultChar or '?', reported through
+// lpUsedDefaultChar) unless the ERR_INVALID_CHARS flag asks for 0 with
+// ERROR_NO_UNICODE_TRANSLATION. CP_UTF8 requires both default-character
+// arguments to be null. Other code pages: 0 with ERROR_INVALID_PARAMETER.
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar);
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
