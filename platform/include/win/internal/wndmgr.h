@@ -1,0 +1,53 @@
+// Hooks of the window manager for the other parts of the platform layer (the
+// display backends, painting, input). Internal to the layer: product code
+// uses the Win32 calls of win/user.h.
+#pragma once
+
+#include "win/user.h"
+
+// Told about window life and geometry so a display backend can mirror
+// top-level windows, and painting can drop per-window state. Every call comes
+// on the window's own thread, after the change, with no lock of the window
+// manager held, so the observer may call back into win/user.h. Child windows
+// are reported too; P2WIsTopLevelWindow tells them apart.
+class P2WWindowObserver {
+ public:
+  virtual ~P2WWindowObserver() = default;
+  // After a successful creation (WM_CREATE returned), before any show.
+  virtual void OnWindowCreated(HWND /*hwnd*/) {}
+  // Visibility of the window's own WS_VISIBLE bit changed.
+  virtual void OnWindowShown(HWND /*hwnd*/, bool /*bShown*/) {}
+  // Position or size changed; rcWindow as GetWindowRect returns it.
+  virtual void OnWindowMoved(HWND /*hwnd*/, const RECT& /*rcWindow*/) {}
+  virtual void OnWindowTextChanged(HWND /*hwnd*/) {}
+  // The thread's capture window changed (NULL: released).
+  virtual void OnCaptureChanged(HWND /*hwndNew*/) {}
+  // After WM_NCDESTROY, while the handle is still valid for queries.
+  virtual void OnWindowDestroyed(HWND /*hwnd*/) {}
+};
+
+// The observer list is process-wide. The pointer must stay valid until removed.
+void P2WAddWindowObserver(P2WWindowObserver* pObserver);
+void P2WRemoveWindowObserver(P2WWindowObserver* pObserver);
+
+// TRUE for a live window that has no parent and is not message-only.
+BOOL P2WIsTopLevelWindow(HWND hwnd);
+
+// WM_PAINT source. The queue of a thread asks it, when no posted message,
+// input or quit is pending, for a window of that thread that needs painting;
+// a non-null answer is delivered as WM_PAINT (never removed from the queue:
+// the window stays dirty until its WM_PAINT handler validates it). Called with
+// no lock of the window manager held, on the pulling thread.
+typedef HWND (*P2WPaintSource)(DWORD dwThreadId);
+void P2WSetPaintSource(P2WPaintSource source);
+// Wakes the thread's message wait after its windows became dirty (QS_PAINT).
+void P2WWakeThreadForPaint(DWORD dwThreadId);
+
+// Input from a display backend: queued behind posted messages (as Win32
+// input is), counted as QS_KEY / QS_MOUSEBUTTON / QS_MOUSEMOVE. Key messages
+// update GetKeyState when the message is taken from the queue; mouse messages
+// update the position GetMessagePos reports. FALSE for an invalid window.
+BOOL P2WPostInputMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT ptScreen);
+// Sets the key state directly (tests, and backends that learn of modifier
+// changes without a key message). bDown sets the high bit; a press toggles.
+void P2WSetKeyState(int vk, bool bDown);

@@ -1,0 +1,733 @@
+// Per-thread message queues: posting, sending (also across threads),
+// retrieval with filters and priorities, dispatch, timers and waits.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+
+#include "UserState.h"
+#include "win/internal/clock.h"
+
+namespace p2wuser {
+
+namespace {
+
+std::atomic<P2WPaintSource> g_paintSource{nullptr};
+std::atomic<LONG> g_cursorX{0};
+std::atomic<LONG> g_cursorY{0};
+
+POINT CursorPos() { return {g_cursorX.load(), g_cursorY.load()}; }
+
+MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  MSG m = {};
+  m.hwnd = hwnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = GetTickCount();
+  m.pt = CursorPos();
+  return m;
+}
+
+bool MatchHwnd(HWND msgHwnd, HWND filter) {
+  if (!filter) return true;
+  if (filter == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) return msgHwnd == nullptr;
+  return msgHwnd == filter;
+}
+
+bool MatchRange(UINT m, UINT lo, UINT hi) {
+  if (lo == 0 && hi == 0) return true;
+  if (lo <= hi) return m >= lo && m <= hi;
+  return m >= lo || m <= hi;  // reversed range: everything outside the gap
+}
+
+DWORD InputBits(UINT msg) {
+  if (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) return QS_KEY;
+  if (msg >= WM_IME_STARTCOMPOSITION && msg <= WM_IME_KEYLAST) return QS_KEY;
+  if (msg == WM_MOUSEMOVE || msg == WM_NCMOUSEMOVE) return QS_MOUSEMOVE;
+  return QS_MOUSEBUTTON;
+}
+
+// Marks timers whose time has come. Caller holds q.mu.
+void UpdateTimersLocked(CThreadQueue& q, ULONGLONG now) {
+  for (CTimer& t : q.timers) {
+    if (t.ready || now < t.due) continue;
+    t.ready = true;
+    // Keep the cadence; a long gap still yields a single pending WM_TIMER.
+    ULONGLONG periods = (now - t.due) / t.elapse + 1;
+    t.due += periods * t.elapse;
+    q.changedBits |= QS_TIMER;
+  }
+}
+
+ULONGLONG NextTimerDueLocked(const CThreadQueue& q) {
+  ULONGLONG d = ULLONG_MAX;
+  for (const CTimer& t : q.timers)
+    if (!t.ready) d = std::min(d, t.due);
+  return d;
+}
+
+DWORD WakeBitsLocked(const CThreadQueue& q) {
+  DWORD b = 0;
+  if (!q.posted.empty() || q.quit) b |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  for (const MSG& m : q.input) b |= InputBits(m.message);
+  if (!q.sent.empty()) b |= QS_SENDMESSAGE;
+  for (const CTimer& t : q.timers)
+    if (t.ready) b |= QS_TIMER;
+  if (q.paintHint) b |= QS_PAINT;
+  return b;
+}
+
+void Complete(const std::shared_ptr<CSentMessage>& sm, LRESULT r, bool failed) {
+  if (!sm->sender) return;
+  std::lock_guard<std::mutex> g(sm->sender->mu);
+  if (sm->done) return;  // answered early by ReplyMessage
+  sm->done = true;
+  sm->failed = failed;
+  sm->result = r;
+  SignalLocked(*sm->sender, 0);
+}
+
+// Runs every message other threads sent to this one.
+void ProcessIncomingSends(CThreadQueue& q) {
+  for (;;) {
+    std::shared_ptr<CSentMessage> sm;
+    {
+      std::lock_guard<std::mutex> g(q.mu);
+      if (q.sent.empty()) return;
+      sm = q.sent.front();
+      q.sent.pop_front();
+    }
+    bool ok;
+    {
+      std::lock_guard<std::mutex> g(State().mu);
+      auto w = FindWindowLocked(sm->hwnd);
+      ok = w && w->threadId == q.threadId;
+    }
+    LRESULT r = 0;
+    if (ok) {
+      q.receiving.push_back(sm.get());
+      r = CallWindowNow(sm->hwnd, sm->msg, sm->wParam, sm->lParam);
+      q.receiving.pop_back();
+    }
+    Complete(sm, r, !ok);
+  }
+}
+
+struct SendOutcome {
+  bool ok = false;
+  LRESULT result = 0;
+};
+
+SendOutcome SendInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs,
+                         bool wantReply) {
+  SendOutcome out;
+  auto q = CurrentQueue();
+  std::shared_ptr<CThreadQueue> target;
+  {
+    std::lock_guard<std::mutex> g(State().mu);
+    auto w = FindWindowLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return out;
+    }
+    target = w->queue;
+  }
+  if (target == q) {
+    q->receiving.push_back(nullptr);
+    out.result = CallWindowNow(hwnd, msg, wParam, lParam);
+    q->receiving.pop_back();
+    out.ok = true;
+    return out;
+  }
+  auto sm = std::make_shared<CSentMessage>();
+  sm->hwnd = hwnd;
+  sm->msg = msg;
+  sm->wParam = wParam;
+  sm->lParam = lParam;
+  if (wantReply) sm->sender = q;
+  {
+    std::lock_guard<std::mutex> g(target->mu);
+    if (!target->alive) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return out;
+    }
+    target->sent.push_back(sm);
+    SignalLocked(*target, QS_SENDMESSAGE);
+  }
+  if (!wantReply) {
+    out.ok = true;
+    return out;
+  }
+  const bool block = (flags & SMTO_BLOCK) != 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (!block) ProcessIncomingSends(*q);
+    std::unique_lock<std::mutex> lk(q->mu);
+    auto ready = [&] { return sm->done || (!block && !q->sent.empty()); };
+    if (timeoutMs == INFINITE) {
+      q->cv.wait(lk, ready);
+    } else if (!q->cv.wait_until(lk, deadline, ready)) {
+      lk.unlock();
+      // Take the message back if the target has not started on it.
+      bool withdrawn = false;
+      {
+        std::lock_guard<std::mutex> g(target->mu);
+        auto it = std::find(target->sent.begin(), target->sent.end(), sm);
+        if (it != target->sent.end()) {
+          target->sent.erase(it);
+          withdrawn = true;
+        }
+      }
+      lk.lock();
+      if (!sm->done || withdrawn) {
+        sm->done = true;  // a late answer is dropped
+        SetLastError(ERROR_TIMEOUT);
+        return out;
+      }
+    }
+    if (sm->done) {
+      if (sm->failed) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return out;
+      }
+      out.ok = true;
+      out.result = sm->result;
+      return out;
+    }
+  }
+}
+
+bool PostTo(const std::shared_ptr<CThreadQueue>& q, const MSG& m, bool input) {
+  std::lock_guard<std::mutex> g(q->mu);
+  if (!q->alive) return false;
+  if (input) {
+    q->input.push_back(m);
+    SignalLocked(*q, InputBits(m.message));
+  } else {
+    q->posted.push_back(m);
+    SignalLocked(*q, QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
+  }
+  return true;
+}
+
+bool PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool input) {
+  std::shared_ptr<CThreadQueue> target;
+  {
+    std::lock_guard<std::mutex> g(State().mu);
+    auto w = FindWindowLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return false;
+    }
+    target = w->queue;
+  }
+  if (!PostTo(target, MakeMsg(hwnd, msg, wParam, lParam), input)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  return true;
+}
+
+// The core of GetMessageW and PeekMessageW.
+bool Retrieve(MSG* out, HWND hwndFilter, UINT lo, UINT hi, UINT flags, bool wait) {
+  auto q = CurrentQueue();
+  const bool remove = (flags & PM_REMOVE) != 0;
+  DWORD kinds = flags >> 16;
+  if (!kinds) kinds = QS_ALLINPUT;
+  for (;;) {
+    ProcessIncomingSends(*q);
+    MSG m = {};
+    bool found = false;
+    bool fromInput = false;
+    unsigned long long gen;
+    {
+      std::lock_guard<std::mutex> g(q->mu);
+      if (!q->sent.empty()) continue;
+      q->changedBits = 0;
+      gen = q->generation;
+      UpdateTimersLocked(*q, P2WClockNow());
+      if (kinds & QS_POSTMESSAGE) {
+        for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
+          if (!MatchHwnd(it->hwnd, hwndFilter) || !MatchRange(it->message, lo, hi)) continue;
+          m = *it;
+          found = true;
+          if (remove) q->posted.erase(it);
+          break;
+        }
+      }
+      if (!found) {
+        for (auto it = q->input.begin(); it != q->input.end(); ++it) {
+          if (!(kinds & InputBits(it->message))) continue;
+          if (!MatchHwnd(it->hwnd, hwndFilter) || !MatchRange(it->message, lo, hi)) continue;
+          m = *it;
+          found = true;
+          fromInput = true;
+          if (remove) q->input.erase(it);
+          break;
+        }
+      }
+      if (!found && q->quit && (kinds & QS_POSTMESSAGE)) {
+        m = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0);
+        found = true;
+        if (remove) q->quit = false;
+      }
+    }
+    P2WPaintSource paint = g_paintSource.load();
+    if (!found && paint && (kinds & QS_PAINT) && MatchRange(WM_PAINT, lo, hi)) {
+      HWND h = paint(q->threadId);
+      {
+        std::lock_guard<std::mutex> g(q->mu);
+        q->paintHint = h != nullptr;
+      }
+      if (h && MatchHwnd(h, hwndFilter)) {
+        m = MakeMsg(h, WM_PAINT, 0, 0);
+        found = true;
+      }
+    }
+    if (!found && (kinds & QS_TIMER) && MatchRange(WM_TIMER, lo, hi)) {
+      std::lock_guard<std::mutex> g(q->mu);
+      for (CTimer& t : q->timers) {
+        if (!t.ready || !MatchHwnd(t.hwnd, hwndFilter)) continue;
+        m = MakeMsg(t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
+        found = true;
+        if (remove) t.ready = false;
+        break;
+      }
+    }
+    if (found) {
+      if (remove && fromInput) UpdateKeyStateFromMessage(m);
+      q->lastMsgTime = static_cast<LONG>(m.time);
+      q->lastMsgPos = m.pt;
+      CallHooks(WH_GETMESSAGE, HC_ACTION, remove ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(&m), nullptr);
+      *out = m;
+      return true;
+    }
+    if (!wait) return false;
+    std::unique_lock<std::mutex> lk(q->mu);
+    ULONGLONG due = NextTimerDueLocked(*q);
+    P2WClockWaitUntil(lk, q->cv, due, [&] { return q->generation != gen; });
+  }
+}
+
+bool ValidFilter(HWND hwnd) {
+  if (!hwnd || hwnd == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) return true;
+  return IsWindow(hwnd) != FALSE;
+}
+
+}  // namespace
+
+LRESULT SendFromCore(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return SendMessageW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace p2wuser
+
+using namespace p2wuser;
+
+// ---- posting -----------------------------------------------------------------------------
+
+BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  auto q = CurrentQueue();
+  if (!hWnd) return PostTo(q, MakeMsg(nullptr, Msg, wParam, lParam), false) ? TRUE : FALSE;
+  if (hWnd == HWND_BROADCAST) {
+    std::vector<HWND> all;
+    {
+      std::lock_guard<std::mutex> g(State().mu);
+      all = State().topLevel;
+    }
+    for (HWND h : all) PostToWindow(h, Msg, wParam, lParam, false);
+    return TRUE;
+  }
+  return PostToWindow(hWnd, Msg, wParam, lParam, false) ? TRUE : FALSE;
+}
+
+BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  CurrentQueue();
+  std::shared_ptr<CThreadQueue> target;
+  {
+    std::lock_guard<std::mutex> g(State().mu);
+    auto it = State().queues.find(idThread);
+    if (it != State().queues.end()) target = it->second;
+  }
+  if (!target || !PostTo(target, MakeMsg(nullptr, Msg, wParam, lParam), false)) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void PostQuitMessage(int nExitCode) {
+  auto q = CurrentQueue();
+  std::lock_guard<std::mutex> g(q->mu);
+  q->quit = true;
+  q->quitCode = nExitCode;
+  SignalLocked(*q, QS_POSTMESSAGE);
+}
+
+BOOL P2WPostInputMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT ptScreen) {
+  g_cursorX.store(ptScreen.x);
+  g_cursorY.store(ptScreen.y);
+  return PostToWindow(hwnd, msg, wParam, lParam, true) ? TRUE : FALSE;
+}
+
+void P2WSetPaintSource(P2WPaintSource source) { g_paintSource.store(source); }
+
+void P2WWakeThreadForPaint(DWORD dwThreadId) {
+  std::shared_ptr<CThreadQueue> q;
+  {
+    std::lock_guard<std::mutex> g(State().mu);
+    auto it = State().queues.find(dwThreadId);
+    if (it == State().queues.end()) return;
+    q = it->second;
+  }
+  std::lock_guard<std::mutex> g(q->mu);
+  q->paintHint = true;
+  SignalLocked(*q, QS_PAINT);
+}
+
+// ---- sending ------------------------------------------------------------------------------
+
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  SendOutcome o = SendInternal(hWnd, Msg, wParam, lParam, SMTO_NORMAL, INFINITE, true);
+  return o.ok ? o.result : 0;
+}
+
+LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
+                            PDWORD_PTR lpdwResult) {
+  if (lpdwResult) *lpdwResult = 0;
+  SendOutcome o = SendInternal(hWnd, Msg, wParam, lParam, fuFlags, uTimeout, true);
+  if (!o.ok) return 0;
+  if (lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(o.result);
+  return 1;
+}
+
+BOOL SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return SendInternal(hWnd, Msg, wParam, lParam, SMTO_NORMAL, INFINITE, false).ok ? TRUE : FALSE;
+}
+
+BOOL InSendMessage() {
+  auto q = CurrentQueue();
+  return !q->receiving.empty() && q->receiving.back() != nullptr;
+}
+
+DWORD InSendMessageEx(LPVOID) { return InSendMessage() ? ISMEX_SEND : ISMEX_NOSEND; }
+
+BOOL ReplyMessage(LRESULT lResult) {
+  auto q = CurrentQueue();
+  if (q->receiving.empty() || !q->receiving.back()) return FALSE;
+  CSentMessage* sm = q->receiving.back();
+  if (!sm->sender) return FALSE;
+  std::lock_guard<std::mutex> g(sm->sender->mu);
+  if (sm->done) return FALSE;
+  sm->done = true;
+  sm->result = lResult;
+  SignalLocked(*sm->sender, 0);
+  return TRUE;
+}
+
+// ---- retrieval ------------------------------------------------------------------------------
+
+BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
+  CurrentQueue();
+  if (!lpMsg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  if (!ValidFilter(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  Retrieve(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, PM_REMOVE, true);
+  return lpMsg->message == WM_QUIT ? 0 : 1;
+}
+
+BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
+  CurrentQueue();
+  if (!lpMsg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!ValidFilter(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return Retrieve(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg, false) ? TRUE : FALSE;
+}
+
+BOOL WaitMessage() {
+  auto q = CurrentQueue();
+  for (;;) {
+    ProcessIncomingSends(*q);
+    std::unique_lock<std::mutex> lk(q->mu);
+    UpdateTimersLocked(*q, P2WClockNow());
+    if (q->changedBits) return TRUE;
+    unsigned long long gen = q->generation;
+    P2WClockWaitUntil(lk, q->cv, NextTimerDueLocked(*q), [&] { return q->generation != gen; });
+  }
+}
+
+DWORD GetQueueStatus(UINT flags) {
+  auto q = CurrentQueue();
+  P2WPaintSource paint = g_paintSource.load();
+  HWND dirty = paint ? paint(q->threadId) : nullptr;
+  std::lock_guard<std::mutex> g(q->mu);
+  q->paintHint = dirty != nullptr;
+  UpdateTimersLocked(*q, P2WClockNow());
+  DWORD wake = WakeBitsLocked(*q) & flags;
+  DWORD changed = q->changedBits & flags;
+  q->changedBits &= ~flags;
+  return (wake << 16) | changed;
+}
+
+BOOL GetInputState() {
+  auto q = CurrentQueue();
+  std::lock_guard<std::mutex> g(q->mu);
+  return (WakeBitsLocked(*q) & (QS_KEY | QS_MOUSEBUTTON)) ? TRUE : FALSE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                DWORD dwWakeMask) {
+  return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask, fWaitAll ? MWMO_WAITALL : 0);
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds, DWORD dwWakeMask,
+                                  DWORD dwFlags) {
+  if (nCount > 63 || (nCount && !pHandles)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  auto q = CurrentQueue();
+  const bool waitAll = (dwFlags & MWMO_WAITALL) != 0;
+  const bool inputAvailable = (dwFlags & MWMO_INPUTAVAILABLE) != 0;
+  const auto start = std::chrono::steady_clock::now();
+  // Kernel objects have no hook into our queue, so they are polled in short
+  // slices while the queue is watched; a single handle is waited on directly.
+  constexpr DWORD kSliceMs = 2;
+  for (;;) {
+    if (nCount && waitAll) {
+      DWORD i = 0;
+      for (; i < nCount; ++i)
+        if (WaitForSingleObject(pHandles[i], 0) != WAIT_OBJECT_0) break;
+      if (i == nCount) return WAIT_OBJECT_0;
+    } else {
+      for (DWORD i = 0; i < nCount; ++i) {
+        DWORD r = WaitForSingleObject(pHandles[i], 0);
+        if (r == WAIT_OBJECT_0) return WAIT_OBJECT_0 + i;
+        if (r == WAIT_ABANDONED) return WAIT_ABANDONED + i;
+        if (r == WAIT_FAILED) return WAIT_FAILED;
+      }
+    }
+    unsigned long long gen;
+    {
+      P2WPaintSource paint = (dwWakeMask & QS_PAINT) ? g_paintSource.load() : nullptr;
+      HWND dirty = paint ? paint(q->threadId) : nullptr;
+      std::lock_guard<std::mutex> g(q->mu);
+      if (paint) q->paintHint = dirty != nullptr;
+      UpdateTimersLocked(*q, P2WClockNow());
+      DWORD bits = inputAvailable ? WakeBitsLocked(*q) : q->changedBits;
+      if (bits & dwWakeMask) {
+        q->changedBits &= ~dwWakeMask;  // looked at: no longer new
+        return WAIT_OBJECT_0 + nCount;
+      }
+      gen = q->generation;
+    }
+    DWORD elapsed = static_cast<DWORD>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    if (dwMilliseconds != INFINITE && elapsed >= dwMilliseconds) return WAIT_TIMEOUT;
+    DWORD slice = kSliceMs;
+    if (dwMilliseconds != INFINITE) slice = std::min(slice, dwMilliseconds - elapsed);
+    if (nCount == 1 && !waitAll) {
+      DWORD r = WaitForSingleObject(pHandles[0], slice);
+      if (r == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+      if (r == WAIT_ABANDONED) return WAIT_ABANDONED;
+      if (r == WAIT_FAILED) return WAIT_FAILED;
+    } else {
+      std::unique_lock<std::mutex> lk(q->mu);
+      q->cv.wait_for(lk, std::chrono::milliseconds(slice), [&] { return q->generation != gen; });
+    }
+  }
+}
+
+LONG GetMessageTime() { return CurrentQueue()->lastMsgTime; }
+
+DWORD GetMessagePos() {
+  POINT pt = CurrentQueue()->lastMsgPos;
+  return static_cast<DWORD>(MAKELONG(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+}
+
+// ---- translation and dispatch ------------------------------------------------------------------
+
+namespace {
+
+// Character of a key on the US layout, or 0.
+wchar_t CharForKey(UINT vk, bool shift, bool caps, bool ctrl) {
+  if (vk >= 'A' && vk <= 'Z') {
+    if (ctrl) return static_cast<wchar_t>(vk - 'A' + 1);
+    bool upper = shift != caps;
+    return static_cast<wchar_t>(upper ? vk : vk - 'A' + 'a');
+  }
+  if (ctrl) return 0;
+  if (vk >= '0' && vk <= '9') return shift ? L")!@#$%^&*("[vk - '0'] : static_cast<wchar_t>(vk);
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<wchar_t>(L'0' + (vk - VK_NUMPAD0));
+  switch (vk) {
+    case VK_SPACE: return L' ';
+    case VK_RETURN: return L'\r';
+    case VK_BACK: return L'\b';
+    case VK_TAB: return L'\t';
+    case VK_ESCAPE: return 0x1B;
+    case VK_MULTIPLY: return L'*';
+    case VK_ADD: return L'+';
+    case VK_SUBTRACT: return L'-';
+    case VK_DECIMAL: return L'.';
+    case VK_DIVIDE: return L'/';
+    case VK_OEM_1: return shift ? L':' : L';';
+    case VK_OEM_PLUS: return shift ? L'+' : L'=';
+    case VK_OEM_COMMA: return shift ? L'<' : L',';
+    case VK_OEM_MINUS: return shift ? L'_' : L'-';
+    case VK_OEM_PERIOD: return shift ? L'>' : L'.';
+    case VK_OEM_2: return shift ? L'?' : L'/';
+    case VK_OEM_3: return shift ? L'~' : L'`';
+    case VK_OEM_4: return shift ? L'{' : L'[';
+    case VK_OEM_5: return shift ? L'|' : L'\\';
+    case VK_OEM_6: return shift ? L'}' : L']';
+    case VK_OEM_7: return shift ? L'"' : L'\'';
+    default: return 0;
+  }
+}
+
+bool IsDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+
+}  // namespace
+
+BOOL TranslateMessage(const MSG* lpMsg) {
+  if (!lpMsg) return FALSE;
+  UINT m = lpMsg->message;
+  if (m != WM_KEYDOWN && m != WM_KEYUP && m != WM_SYSKEYDOWN && m != WM_SYSKEYUP) return FALSE;
+  if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
+  bool sys = m == WM_SYSKEYDOWN;
+  wchar_t ch = CharForKey(static_cast<UINT>(lpMsg->wParam), IsDown(VK_SHIFT), (GetKeyState(VK_CAPITAL) & 1) != 0,
+                          !sys && IsDown(VK_CONTROL) && !IsDown(VK_MENU));
+  if (!ch) return TRUE;
+  auto q = CurrentQueue();
+  MSG c = *lpMsg;
+  c.message = sys ? WM_SYSCHAR : WM_CHAR;
+  c.wParam = static_cast<WPARAM>(ch);
+  std::lock_guard<std::mutex> g(q->mu);
+  q->posted.push_front(c);  // the character comes next, ahead of everything queued
+  SignalLocked(*q, QS_POSTMESSAGE);
+  return TRUE;
+}
+
+LRESULT DispatchMessageW(const MSG* lpMsg) {
+  if (!lpMsg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto q = CurrentQueue();
+  if (lpMsg->message == WM_TIMER && lpMsg->lParam) {
+    // Only the procedure of a timer that still exists is called.
+    auto proc = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
+    std::shared_ptr<CThreadQueue> owner = q;
+    if (lpMsg->hwnd) {
+      std::lock_guard<std::mutex> g(State().mu);
+      auto w = FindWindowLocked(lpMsg->hwnd);
+      owner = w ? w->queue : nullptr;
+    }
+    bool live = false;
+    if (owner) {
+      std::lock_guard<std::mutex> g(owner->mu);
+      for (const CTimer& t : owner->timers)
+        if (t.hwnd == lpMsg->hwnd && t.id == lpMsg->wParam && t.proc == proc) live = true;
+    }
+    if (!live) return 0;
+    q->receiving.push_back(nullptr);
+    proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, GetTickCount());
+    q->receiving.pop_back();
+    return 0;
+  }
+  if (!lpMsg->hwnd) return 0;
+  bool own;
+  {
+    std::lock_guard<std::mutex> g(State().mu);
+    auto w = FindWindowLocked(lpMsg->hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    own = w->threadId == q->threadId;
+  }
+  if (!own) {
+    SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+    return 0;
+  }
+  q->receiving.push_back(nullptr);
+  LRESULT r = CallWindowNow(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+  q->receiving.pop_back();
+  return r;
+}
+
+// ---- timers --------------------------------------------------------------------------------------
+
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+  auto self = CurrentQueue();
+  std::shared_ptr<CThreadQueue> q = self;
+  UINT_PTR newThreadId = 0;
+  {
+    std::lock_guard<std::mutex> g(State().mu);
+    if (hWnd) {
+      auto w = FindWindowLocked(hWnd);
+      if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+      }
+      q = w->queue;
+    } else {
+      newThreadId = State().nextThreadTimerId++;
+    }
+  }
+  uElapse = std::clamp<UINT>(uElapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+  std::lock_guard<std::mutex> g(q->mu);
+  if (!q->alive) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  CTimer* t = nullptr;
+  for (CTimer& e : q->timers)
+    if (e.hwnd == hWnd && e.id == nIDEvent && (hWnd || nIDEvent)) t = &e;
+  if (!t) {
+    q->timers.emplace_back();
+    t = &q->timers.back();
+    t->hwnd = hWnd;
+    t->id = hWnd ? nIDEvent : newThreadId;
+  }
+  t->elapse = uElapse;
+  t->proc = lpTimerFunc;
+  t->due = P2WClockNow() + uElapse;
+  t->ready = false;  // a replaced timer starts over
+  SignalLocked(*q, 0);
+  if (hWnd) return nIDEvent ? nIDEvent : 1;
+  return t->id;
+}
+
+BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
+  std::shared_ptr<CThreadQueue> q = CurrentQueue();
+  if (hWnd) {
+    std::lock_guard<std::mutex> g(State().mu);
+    auto w = FindWindowLocked(hWnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    q = w->queue;
+  }
+  std::lock_guard<std::mutex> g(q->mu);
+  auto it = std::find_if(q->timers.begin(), q->timers.end(),
+                         [&](const CTimer& t) { return t.hwnd == hWnd && t.id == uIDEvent; });
+  if (it == q->timers.end()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  q->timers.erase(it);
+  return TRUE;
+}
