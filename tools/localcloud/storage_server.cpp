@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <Poco/Exception.h>
+#include <Poco/ThreadPool.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -47,6 +48,8 @@ constexpr uint64_t kMaxDrain = 64ULL * 1024 * 1024;
 constexpr int64_t kClockSkewSec = 900;
 
 std::atomic<uint64_t> g_nRequestCounter {0};
+// Set when the server stops, so that a "slow" answer still waiting gives up.
+std::atomic<bool> g_bStopping {false};
 
 struct SigningKeys {
     std::string strSecretId = P2W_SECRET_ID;
@@ -380,7 +383,10 @@ private:
 
         const std::string& strFault = m_options.storageFault;
         if (strFault == "slow") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_options.slowMs));
+            const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.slowMs);
+            while (!g_bStopping && std::chrono::steady_clock::now() < tEnd) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         } else if (strFault == "drop") {
             auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(req);
             resp.setKeepAlive(false);
@@ -569,7 +575,7 @@ private:
         resp.sendBuffer(strBody.data(), strBody.size());
     }
 
-    const LocalCloudOptions& m_options;
+    const LocalCloudOptions m_options;
     std::string m_strRequestId;
     std::string m_strTraceId;
     std::string m_strRawQuery;
@@ -620,8 +626,9 @@ bool CStorageServer::Start(std::string* pError) {
         pParams->setMaxThreads(16);
         pParams->setMaxQueued(64);
         pParams->setTimeout(Poco::Timespan(30, 0));
+        m_pPool = std::make_unique<Poco::ThreadPool>(2, 32);
         m_pServer = std::make_unique<Poco::Net::HTTPServer>(new StorageHandlerFactory(m_options),
-                                                            *pSocket, pParams);
+                                                            *m_pPool, *pSocket, pParams);
         m_pServer->start();
         return true;
     } catch (const Poco::Exception& e) {
@@ -634,8 +641,12 @@ bool CStorageServer::Start(std::string* pError) {
 
 void CStorageServer::Stop() {
     if (m_pServer) {
+        g_bStopping = true;
         m_pServer->stopAll(true);
+        // Handlers still running finish before the options they read go away.
+        m_pPool->joinAll();
         m_pServer.reset();
+        m_pPool.reset();
     }
 }
 

@@ -16,9 +16,12 @@
 
 #include "options.h"
 
-namespace Poco::Net {
+namespace Poco {
+class ThreadPool;
+namespace Net {
 class HTTPServer;
 }
+}  // namespace Poco
 
 class CStorageServer {
 public:
@@ -45,6 +48,7 @@ public:
 
 private:
     LocalCloudOptions m_options;
+    std::unique_ptr<Poco::ThreadPool> m_pPool;
     std::unique_ptr<Poco::Net::HTTPServer> m_pServer;
     uint16_t m_nPort = 0;
 };

@@ -1,0 +1,390 @@
+// HttpSender against a real HTTP(S) server on 127.0.0.1 inside the test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <Poco/MD5Engine.h>
+#include <Poco/DigestEngine.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/String.h>
+
+#include "oxa/http_sender.h"
+#include "oxa/oxa_config.h"
+#include "storage_test_util.h"
+
+using namespace vapora_oxa;
+using storage_test::LogCapture;
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// What the server answers and what it saw last.
+struct Script {
+    int status = 200;
+    Headers headers;
+    std::string body;
+    int delayMs = 0;
+};
+
+struct Seen {
+    std::string method;
+    std::string uri;
+    std::map<std::string, std::string> headers;
+    uint64_t bodySize = 0;
+    std::string bodyHead;  // first bytes of the body
+};
+
+class TestServer {
+public:
+    explicit TestServer(Poco::Net::Context::Ptr pContext = nullptr) {
+        const Poco::Net::SocketAddress address("127.0.0.1", 0);
+        if (pContext) {
+            m_pSocket = std::make_unique<Poco::Net::SecureServerSocket>(address, 16, pContext);
+        } else {
+            m_pSocket = std::make_unique<Poco::Net::ServerSocket>(address, 16);
+        }
+        m_pServer = std::make_unique<Poco::Net::HTTPServer>(new Factory(this), *m_pSocket,
+                                                            new Poco::Net::HTTPServerParams);
+        m_pServer->start();
+    }
+    ~TestServer() { m_pServer->stopAll(true); }
+
+    uint16_t Port() const { return m_pSocket->address().port(); }
+    std::string Url(const std::string& strPath = "/") const {
+        return "http://127.0.0.1:" + std::to_string(Port()) + strPath;
+    }
+    void SetScript(const Script& script) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_script = script;
+    }
+    Seen LastSeen() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_seen;
+    }
+
+private:
+    class Handler : public Poco::Net::HTTPRequestHandler {
+    public:
+        explicit Handler(TestServer* pOwner) : m_pOwner(pOwner) {}
+        void handleRequest(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) override {
+            Seen seen;
+            seen.method = req.getMethod();
+            seen.uri = req.getURI();
+            for (const auto& field : req) {
+                seen.headers.emplace(field.first, field.second);
+            }
+            std::istream& is = req.stream();
+            char buffer[65536];
+            while (is) {
+                is.read(buffer, sizeof(buffer));
+                if (seen.bodyHead.size() < 64) {
+                    seen.bodyHead.append(buffer, std::min<size_t>(64, static_cast<size_t>(is.gcount())));
+                }
+                seen.bodySize += static_cast<uint64_t>(is.gcount());
+            }
+            Script script;
+            {
+                std::lock_guard<std::mutex> lock(m_pOwner->m_lock);
+                m_pOwner->m_seen = seen;
+                script = m_pOwner->m_script;
+            }
+            if (script.delayMs > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(script.delayMs));
+            }
+            resp.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(script.status));
+            for (const auto& [k, v] : script.headers) {
+                resp.add(k, v);
+            }
+            resp.sendBuffer(script.body.data(), script.body.size());
+        }
+
+    private:
+        TestServer* m_pOwner;
+    };
+    class Factory : public Poco::Net::HTTPRequestHandlerFactory {
+    public:
+        explicit Factory(TestServer* pOwner) : m_pOwner(pOwner) {}
+        Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+            return new Handler(m_pOwner);
+        }
+
+    private:
+        TestServer* m_pOwner;
+    };
+
+    std::mutex m_lock;
+    Script m_script;
+    Seen m_seen;
+    std::unique_ptr<Poco::Net::ServerSocket> m_pSocket;
+    std::unique_ptr<Poco::Net::HTTPServer> m_pServer;
+};
+
+struct Exchange {
+    int status = 0;
+    std::map<std::string, std::string> headers;
+    std::string body;
+    std::string error;
+};
+
+Exchange Send(const std::string& strUrl, const std::map<std::string, std::string>& params,
+              const std::map<std::string, std::string>& headers, const std::string& strBody,
+              bool bCheckMd5 = false, uint64_t nRecvTimeoutMs = 5000) {
+    Exchange ex;
+    std::istringstream is(strBody);
+    ex.status = HttpSender::SendRequest("PUT", strUrl, params, headers, is, 2000, nRecvTimeoutMs,
+                                        &ex.headers, &ex.body, &ex.error, bCheckMd5);
+    return ex;
+}
+
+class SenderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Poco::Net::initializeSSL(); }
+    void SetUp() override {
+        OxaSysConfig::ResetForTesting();
+        OxaSysConfig::SetLogLevel(0);  // the log callback still hears every line
+    }
+    void TearDown() override { OxaSysConfig::ResetForTesting(); }
+    TestServer m_server;
+};
+
+TEST_F(SenderTest, RequestTarget) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::map<std::string, std::string> params;
+        const char* target;
+    } cases[] = {
+        {"no params, no question mark", "/k.pdf", {}, "/k.pdf"},
+        {"empty path becomes slash", "", {}, "/"},
+        {"path re-encoded", "/a%20b/c+d", {}, "/a%20b/c%2Bd"},
+        {"params in map order, empty value has no '='", "/k",
+         {{"b", ""}, {"a", "x y"}, {"c/d", "e&f"}}, "/k?a=x%20y&b&c%2Fd=e%26f"},
+        {"single empty param", "/k", {{"uploads", ""}}, "/k?uploads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Exchange ex = Send(m_server.Url(c.path), c.params, {}, "x");
+        EXPECT_EQ(ex.status, 200) << ex.error;
+        EXPECT_EQ(m_server.LastSeen().uri, c.target);
+    }
+}
+
+TEST_F(SenderTest, HeadersBodyAndLength) {
+    const std::string strBody = "0123456789abcdef";
+    const std::map<std::string, std::string> headers = {
+        {"x-oxa-meta", std::string("abc\0def", 7)}, {"Host", "bucket.example"}, {"User-Agent", "ua"}};
+    std::istringstream is(strBody);
+    is.seekg(4);
+    std::map<std::string, std::string> respHeaders;
+    std::string strRespBody, strErr;
+    const int nStatus = HttpSender::SendRequest("PUT", m_server.Url("/k"), {}, headers, is, 2000, 2000,
+                                                &respHeaders, &strRespBody, &strErr, false);
+    ASSERT_EQ(nStatus, 200) << strErr;
+    const Seen seen = m_server.LastSeen();
+    EXPECT_EQ(seen.method, "PUT");
+    EXPECT_EQ(seen.headers.at("x-oxa-meta"), "abc") << "value cut at its NUL byte";
+    EXPECT_EQ(seen.headers.at("Host"), "bucket.example");
+    EXPECT_EQ(seen.headers.at("Content-Length"), "12");
+    EXPECT_EQ(seen.bodySize, 12u);
+    EXPECT_EQ(seen.bodyHead, strBody.substr(4));
+}
+
+TEST_F(SenderTest, ResponseHeadersAndEtagName) {
+    struct Case {
+        const char* name;
+        Headers headers;
+        std::map<std::string, std::string> expected;  // subset of the map
+        bool hasLowerEtag;
+    } cases[] = {
+        {"Etag renamed to ETag", {{"Etag", "\"e1\""}}, {{"ETag", "\"e1\""}}, false},
+        {"ETag kept", {{"ETag", "\"e2\""}}, {{"ETag", "\"e2\""}}, false},
+        {"first of repeated names stays", {{"X-Rep", "one"}, {"X-Rep", "two"}}, {{"X-Rep", "one"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        script.headers = c.headers;
+        m_server.SetScript(script);
+        const Exchange ex = Send(m_server.Url("/k"), {}, {}, "");
+        ASSERT_EQ(ex.status, 200) << ex.error;
+        for (const auto& [k, v] : c.expected) {
+            ASSERT_TRUE(ex.headers.count(k)) << k;
+            EXPECT_EQ(ex.headers.at(k), v);
+        }
+        EXPECT_EQ(ex.headers.count("Etag"), 0u);
+    }
+}
+
+TEST_F(SenderTest, BodyMd5Check) {
+    const std::string strBody = "the body of the answer";
+    const std::string strMd5 = storage_test::Md5Hex(strBody);
+    struct Case {
+        const char* name;
+        bool check;
+        std::string etag;
+        int expectedStatus;
+        bool checked;
+    } cases[] = {
+        {"matching digest", true, "\"" + strMd5 + "\"", 200, true},
+        {"mismatch fails", true, "\"0123456789abcdef0123456789abcdef\"", -1, true},
+        {"uppercase digest differs with case", true, "\"" + Poco::toUpper(strMd5) + "\"", -1, true},
+        {"multipart ETag not checked", true, "\"0123456789abcdef0123456789abcd-2\"", 200, false},
+        {"length other than 32 not checked", true, "\"abc\"", 200, false},
+        {"no ETag not checked", true, "", 200, false},
+        {"check off", false, "\"0123456789abcdef0123456789abcdef\"", 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        script.body = strBody;
+        if (!c.etag.empty()) {
+            script.headers = {{"ETag", c.etag}};
+        }
+        m_server.SetScript(script);
+        LogCapture log;
+        const Exchange ex = Send(m_server.Url("/k"), {}, {}, "", c.check);
+        EXPECT_EQ(ex.status, c.expectedStatus);
+        EXPECT_EQ(ex.body, strBody) << "the body reaches the caller either way";
+        EXPECT_EQ(log.Matching("http_sender:SendRequest(216) Check Response Md5").size(), c.checked ? 1u : 0u);
+        if (c.expectedStatus == -1) {
+            const std::string strEtag = c.etag.substr(1, 32);
+            EXPECT_EQ(ex.error, "Md5 of response body is not equal to the etag in the header. Body Md5= " +
+                                    strMd5 + ", etag=" + strEtag);
+            EXPECT_EQ(log.Matching("[ERR] http_sender:SendRequest(242) Check Md5 fail, Md5 of response").size(), 1u);
+        }
+    }
+}
+
+TEST_F(SenderTest, RateLinesOnlyAboveThreshold) {
+    struct Case {
+        const char* name;
+        size_t sendSize;
+        size_t recvSize;
+        bool sendLine;
+        bool recvLine;
+    } cases[] = {
+        {"at the threshold: no lines", 120400, 120400, false, false},
+        {"well above: both lines", 16 << 20, 16 << 20, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        script.body.assign(c.recvSize, 'r');
+        m_server.SetScript(script);
+        LogCapture log;
+        const Exchange ex = Send(m_server.Url("/k"), {}, {}, std::string(c.sendSize, 's'));
+        ASSERT_EQ(ex.status, 200) << ex.error;
+        const auto send = log.Matching("http_sender:SendRequest(191) send_size:");
+        const auto recv = log.Matching("http_sender:SendRequest(255) recv_size:");
+        EXPECT_EQ(send.size(), c.sendLine ? 1u : 0u);
+        EXPECT_EQ(recv.size(), c.recvLine ? 1u : 0u);
+        if (c.sendLine && !send.empty()) {
+            EXPECT_NE(send[0].find("[DBG] http_sender:SendRequest(191) send_size:" + std::to_string(c.sendSize) +
+                                   ", time_consumed:"), std::string::npos) << send[0];
+            EXPECT_NE(send[0].find(" MB/s\n"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(SenderTest, LogLinesOfAnExchange) {
+    Script script;
+    script.status = 404;
+    script.headers = {{"x-oxa-request-id", "rid"}};
+    m_server.SetScript(script);
+    LogCapture log;
+    const Exchange ex = Send(m_server.Url("/k"), {}, {{"Host", "h"}}, "abc");
+    EXPECT_EQ(ex.status, 404) << "an HTTP error is a status, not a failure";
+    EXPECT_EQ(ex.error, "");
+    ASSERT_EQ(log.Matching("[DBG] http_sender:SendRequest(177) request=[PUT /k HTTP/1.1\r\n").size(), 1u);
+    const auto head = log.Matching("[DBG] http_sender:SendRequest(265) response header :\n");
+    ASSERT_EQ(head.size(), 1u);
+    EXPECT_NE(head[0].find("x-oxa-request-id: rid\n"), std::string::npos) << head[0];
+    EXPECT_EQ(log.Matching("[INFO] http_sender:SendRequest(269) Send request over, status=404, reason=Not Found\n").size(), 1u);
+}
+
+TEST_F(SenderTest, Failures) {
+    // A port nobody listens on: bind one, note it, close it.
+    uint16_t nClosedPort = 0;
+    {
+        Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
+        nClosedPort = probe.address().port();
+    }
+    Script slow;
+    slow.delayMs = 1500;
+    struct Case {
+        const char* name;
+        std::string url;
+        uint64_t recvTimeout;
+        const char* errorPrefix;
+        const char* logNeedle;
+    } cases[] = {
+        {"connection refused", "http://127.0.0.1:" + std::to_string(nClosedPort) + "/k", 2000,
+         "Net Exception:", "[ERR] http_sender:SendRequest(272) Net Exception:"},
+        {"receive timeout", m_server.Url("/k"), 200, "TimeoutException:",
+         "[ERR] http_sender:SendRequest(276) TimeoutException:"},
+        {"HTTPS by scheme, any case, to a plain server", "HTTPS://127.0.0.1:" + std::to_string(m_server.Port()) + "/k",
+         2000, "", "[ERR] http_sender:SendRequest("},
+        {"unparsable URL", "http://[::1/k", 2000, "Exception:", "[ERR] http_sender:SendRequest(280) Exception:"},
+    };
+    m_server.SetScript(slow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const auto tStart = std::chrono::steady_clock::now();
+        const Exchange ex = Send(c.url, {}, {}, "body", false, c.recvTimeout);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count();
+        EXPECT_EQ(ex.status, -1);
+        EXPECT_EQ(ex.error.rfind(c.errorPrefix, 0), 0u) << ex.error;
+        EXPECT_FALSE(ex.error.empty());
+        EXPECT_EQ(log.Matching(c.logNeedle).size(), 1u);
+        EXPECT_LT(ms, 1400) << "within the time limit";
+    }
+}
+
+TEST(SenderTls, HttpsWithTrustedTestCa) {
+    Poco::Net::initializeSSL();
+    OxaSysConfig::SetLogLevel(0);
+    storage_test::TempDir dir;
+    storage_test::TestCa ca;
+    std::string strErr;
+    ASSERT_TRUE(storage_test::MakeTestCa(dir.Path(), &ca, &strErr)) << strErr;
+    Poco::Net::Context::Ptr pServerContext = new Poco::Net::Context(
+        Poco::Net::Context::SERVER_USE, ca.strServerKey, ca.strServerCert, "", Poco::Net::Context::VERIFY_NONE);
+    TestServer server(pServerContext);
+    const std::string strPort = std::to_string(server.Port());
+    const char* pszOld = std::getenv("SSL_CERT_FILE");
+    const std::string strOld = pszOld != nullptr ? pszOld : "";
+
+    setenv("SSL_CERT_FILE", ca.strCaCert.c_str(), 1);
+    for (const char* pszScheme : {"https://", "HTTPS://", "HttpS://"}) {
+        SCOPED_TRACE(pszScheme);
+        const Exchange ex = Send(pszScheme + std::string("127.0.0.1:") + strPort + "/k", {}, {}, "tls body");
+        EXPECT_EQ(ex.status, 200) << ex.error;
+        EXPECT_EQ(server.LastSeen().bodyHead, "tls body");
+    }
+    // Verification stays on: a certificate from an unknown CA is refused.
+    setenv("SSL_CERT_FILE", (dir.Path() + "/server.ext").c_str(), 1);
+    const Exchange ex = Send("https://127.0.0.1:" + strPort + "/k", {}, {}, "x");
+    EXPECT_EQ(ex.status, -1);
+    EXPECT_EQ(ex.error.rfind("Net Exception:", 0), 0u) << ex.error;
+    if (pszOld != nullptr) {
+        setenv("SSL_CERT_FILE", strOld.c_str(), 1);
+    } else {
+        unsetenv("SSL_CERT_FILE");
+    }
+}
+
+}  // namespace
