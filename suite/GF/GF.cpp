@@ -1,0 +1,82 @@
+// Stand-in SVG rasteriser, loaded at run time as bin/GF.so.
+//
+// "CreateBitmapFromSvg" renders SVG bytes at a scale into a 32-bit DIB section
+// with premultiplied alpha. The bitmap must belong to the program's drawing
+// layer, so the program hands over its CreateDIBSection and DeleteObject once
+// through "GFAttachHost" before the first call; until then no bitmap can be
+// made and the export returns null.
+#include <librsvg/rsvg.h>
+
+#include <cmath>
+
+#include "win/gdi.h"
+
+namespace {
+
+typedef HBITMAP (*PFN_CreateDIBSection)(HDC, const BITMAPINFO*, UINT, void**, HANDLE, DWORD);
+typedef BOOL (*PFN_DeleteObject)(HGDIOBJ);
+
+PFN_CreateDIBSection g_pfnCreateDIBSection = nullptr;
+PFN_DeleteObject g_pfnDeleteObject = nullptr;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void GFAttachHost(PFN_CreateDIBSection pfnCreate,
+                                                                     PFN_DeleteObject pfnDelete) {
+  g_pfnCreateDIBSection = pfnCreate;
+  g_pfnDeleteObject = pfnDelete;
+}
+
+// nFrames > 1 rounds the width up so that every frame has the same whole width.
+extern "C" __attribute__((visibility("default"))) HBITMAP CreateBitmapFromSvg(const BYTE* pData, DWORD dwSize,
+                                                                               double dScale, int nFrames) {
+  if (!pData || dwSize == 0 || !g_pfnCreateDIBSection || !(dScale > 0.0) || dScale > 64.0) return nullptr;
+  GError* err = nullptr;
+  RsvgHandle* h = rsvg_handle_new_from_data(pData, dwSize, &err);
+  if (err) g_error_free(err);
+  if (!h) return nullptr;
+  double w = 0, hgt = 0;
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hgt)) {
+    RsvgRectangle ink{}, logical{};
+    if (rsvg_handle_get_geometry_for_layer(h, nullptr, nullptr, &ink, &logical, nullptr)) {
+      w = logical.width;
+      hgt = logical.height;
+    }
+  }
+  int pw = static_cast<int>(std::ceil(w * dScale - 1e-6));
+  int ph = static_cast<int>(std::ceil(hgt * dScale - 1e-6));
+  if (nFrames > 1 && pw % nFrames) pw += nFrames - pw % nFrames;
+  if (pw <= 0 || ph <= 0 || pw > 16384 || ph > 16384) {
+    g_object_unref(h);
+    return nullptr;
+  }
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = pw;
+  bmi.bmiHeader.biHeight = -ph;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP hbm = g_pfnCreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!hbm || !bits) {
+    g_object_unref(h);
+    return nullptr;
+  }
+  // Cairo's ARGB32 is premultiplied B G R A in memory on this platform.
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(static_cast<unsigned char*>(bits), CAIRO_FORMAT_ARGB32, pw, ph, pw * 4);
+  cairo_t* cr = cairo_create(s);
+  RsvgRectangle viewport{0, 0, static_cast<double>(pw), static_cast<double>(ph)};
+  gboolean ok = rsvg_handle_render_document(h, cr, &viewport, &err);
+  if (err) g_error_free(err);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  cairo_surface_destroy(s);
+  g_object_unref(h);
+  if (!ok) {
+    if (g_pfnDeleteObject) g_pfnDeleteObject(hbm);
+    return nullptr;
+  }
+  return hbm;
+}
