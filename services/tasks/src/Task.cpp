@@ -1,0 +1,9 @@
+#include "zvbase/Task.h"
+
+#include "win/kernel.h"
+
+namespace zvbase {
+
+Task::Task() : m_dwCreationTick(GetTickCount()) {}
+
+}  // namespace zvbase
