@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "win/kernel.h"
 #include "win/wintypes.h"
 
 namespace ZVReportMgr {
@@ -45,7 +46,7 @@ struct ReportEventData {
   WORD wResult = 0;
 };
 
-class CCommonData;  // report/CommonData.h
+class CCommonData;  // report/ReportWire.h
 
 class CReportManager {
  public:
@@ -81,6 +82,8 @@ class CReportManager {
   // Shared-memory names used for the suite's switches (defaults are the
   // suite's names); lets a test use private names.
   void SetSharedSwitchNamesForTesting(const std::string& strLockName, const std::string& strMapName);
+  // Host handed to the report client (default: the build's P2W_REPORT_HOST).
+  void SetHostForTesting(const std::string& strHost);
   // Current switch bitmap (copy).
   std::vector<BYTE> GetSwitchesForTesting();
   int GetUseCountForTesting();
@@ -89,12 +92,12 @@ class CReportManager {
  private:
   struct DrApi;
   BOOL InitCommonData();
-  void FillSysInfo();
+  void FillSysInfo(CCommonData* pData);
   void LoadSwitches();
   void ReadVersionAndSupply();
   BOOL IsSwitchOn(int nReportNumber);
   BOOL IsSharedSwitchOn(int nReportNumber);
-  void FreeAll();
+  void Unload();
 
   volatile BOOL m_bClosed = FALSE;
   BOOL m_bInitialized = FALSE;
@@ -106,10 +109,11 @@ class CReportManager {
   WORD m_wProductNumber = 0;
   std::vector<BYTE> m_switches;
   BOOL m_bCommonDataReady = FALSE;
-  void* m_pLock = nullptr;  // recursive mutex
+  CRITICAL_SECTION m_cs;  // re-entrant
   DrApi* m_pDr = nullptr;
   std::string m_strLockName;
   std::string m_strMapName;
+  std::string m_strHost;
 };
 
 }  // namespace ZVReportMgr
