@@ -55,6 +55,27 @@ void ReleaseCaptureIfWithin(HWND hwnd) {
   if (within) ReleaseCapture();
 }
 
+void ActivateNextAfter(HWND gone);  // WindowPos.cpp
+
+void DeactivateForDestroy(HWND hwnd) {
+  auto q = CurrentQueue();
+  bool activeWithin = false;
+  bool focusWithin = false;
+  {
+    std::lock_guard<std::mutex> g(State().mu);
+    std::lock_guard<std::mutex> gq(q->mu);
+    activeWithin = q->active && IsSelfOrDescendantLocked(q->active, hwnd);
+  }
+  // As when the window is hidden: activation moves on, focus is taken away.
+  if (activeWithin) ActivateNextAfter(hwnd);
+  {
+    std::lock_guard<std::mutex> g(State().mu);
+    std::lock_guard<std::mutex> gq(q->mu);
+    focusWithin = q->focus && IsSelfOrDescendantLocked(q->focus, hwnd);
+  }
+  if (focusWithin) SetFocus(nullptr);
+}
+
 void ForgetFocusWithin(HWND hwnd) {
   auto q = CurrentQueue();
   bool focusWithin = false;

@@ -12,6 +12,7 @@ std::shared_ptr<CWndClass> FindClassLocked(const std::wstring& name, HINSTANCE h
 LRESULT SendFromCore(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);                               // MessageQueue.cpp
 void ReleaseCaptureIfWithin(HWND hwnd);                                                                 // Focus.cpp
 void ForgetFocusWithin(HWND hwnd);                                                                      // Focus.cpp
+void DeactivateForDestroy(HWND hwnd);                                                                   // Focus.cpp
 
 LRESULT CallWindowNow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
@@ -327,7 +328,8 @@ BOOL DestroyWindow(HWND hWnd) {
   if (wasVisible)
     for (P2WWindowObserver* o : Observers()) o->OnWindowShown(hWnd, false);
   ReleaseCaptureIfWithin(hWnd);
-  ForgetFocusWithin(hWnd);
+  DeactivateForDestroy(hWnd);
+  ForgetFocusWithin(hWnd);  // whatever the handlers above did
 
   // SendDestroyMessages skips windows already marked; this one was marked above.
   {

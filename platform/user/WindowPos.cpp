@@ -85,6 +85,8 @@ bool IsActivatingShow(int cmd) {
   }
 }
 
+}  // namespace
+
 // Activates the next visible top-level window of the thread after `gone`.
 void ActivateNextAfter(HWND gone) {
   HWND next = nullptr;
@@ -103,8 +105,6 @@ void ActivateNextAfter(HWND gone) {
   }
   SetActiveWindow(next);
 }
-
-}  // namespace
 
 }  // namespace p2wuser
 

@@ -311,6 +311,24 @@ TEST(Messages, SendTimeoutToABusyThreadGivesUp) {
   DestroyWindow(h);
 }
 
+TEST(Messages, SendToAWindowWhoseThreadEndsFails) {
+  std::wstring cls = RegisterTestClass(AnswerProc);
+  std::atomic<HWND> target{nullptr};
+  std::thread owner([&] {
+    HWND h = MakeWindow(cls);
+    target = h;
+    // Wait until the send is queued, then end without answering it.
+    while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) std::this_thread::yield();
+  });
+  while (!target) std::this_thread::yield();
+  DWORD_PTR r = 7;
+  SetLastError(0);
+  EXPECT_EQ(0, SendMessageTimeoutW(target, WM_APP, 1, 0, SMTO_NORMAL, 10000, &r));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE), GetLastError());
+  owner.join();
+  EXPECT_FALSE(IsWindow(target)) << "windows end with their thread";
+}
+
 HWND g_workerWnd = nullptr;
 
 LRESULT CALLBACK PingPongProc(HWND h, UINT m, WPARAM w, LPARAM l) {

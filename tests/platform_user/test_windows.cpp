@@ -532,6 +532,25 @@ TEST(Windows, FocusAndCaptureNotifyBothSides) {
   EXPECT_EQ(nullptr, GetCapture());
 }
 
+TEST(Windows, DestroyingTheActiveWindowDeactivatesItFirst) {
+  std::wstring cls = RegisterTestClass();
+  HWND back = MakeWindow(cls, nullptr, WS_VISIBLE);
+  HWND front = MakeWindow(cls, nullptr, WS_VISIBLE);
+  HWND edit = MakeWindow(cls, front, WS_CHILD | WS_VISIBLE);
+  ASSERT_TRUE(back && front && edit);
+  SetFocus(edit);
+  ASSERT_EQ(front, GetActiveWindow());
+  Recorder().Take();
+  DestroyWindow(front);
+  std::vector<std::pair<HWND, UINT>> want = {{front, WM_ACTIVATE}, {back, WM_ACTIVATE}, {edit, WM_KILLFOCUS},
+                                             {back, WM_SETFOCUS},  {front, WM_DESTROY}, {edit, WM_DESTROY}};
+  EXPECT_EQ(want, Recorder().Filtered({WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS, WM_DESTROY}));
+  EXPECT_EQ(back, GetActiveWindow());
+  EXPECT_EQ(back, GetFocus());
+  DestroyWindow(back);
+  EXPECT_EQ(nullptr, GetActiveWindow());
+}
+
 TEST(Windows, User32ExportsResolveByName) {
   HMODULE user32 = LoadLibraryW(L"user32.dll");
   ASSERT_TRUE(user32);
