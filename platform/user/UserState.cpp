@@ -67,9 +67,12 @@ void ThreadEnded(const std::shared_ptr<CThreadQueue>& q) {
   FailPendingSends(pending);
 }
 
+thread_local bool t_ended = false;  // trivially destructible: valid through thread teardown
+
 struct ThreadHolder {
   std::shared_ptr<CThreadQueue> q;
   ~ThreadHolder() {
+    t_ended = true;
     if (q) ThreadEnded(q);
   }
 };
@@ -79,6 +82,14 @@ thread_local ThreadHolder t_holder;
 }  // namespace
 
 std::shared_ptr<CThreadQueue> CurrentQueue() {
+  if (t_ended) {
+    // Called from another thread-local destructor after ours ran: a dead,
+    // unregistered queue, so nothing can be queued for a thread that is ending.
+    auto dead = std::make_shared<CThreadQueue>();
+    dead->threadId = GetCurrentThreadId();
+    dead->alive = false;
+    return dead;
+  }
   if (t_holder.q) return t_holder.q;
   EnsureUser32Exports();
   auto q = std::make_shared<CThreadQueue>();
