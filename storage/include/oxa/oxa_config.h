@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <mutex>
 #include <string>
 
@@ -45,6 +46,8 @@ public:
     // Returns false (and reports on standard error) when the file cannot be
     // opened, is not JSON, or is not a JSON object.
     bool InitConf(const std::string& strPath);
+    // The same from an open stream; strPath only names it in messages.
+    bool InitConfFromStream(std::istream& is, const std::string& strPath);
 
 private:
     mutable std::mutex m_lock;

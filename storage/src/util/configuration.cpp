@@ -169,7 +169,10 @@ bool OxaConfig::InitConf(const std::string& strPath) {
         std::cerr << "failed to open config file " << strPath << std::endl;
         return false;
     }
+    return InitConfFromStream(is, strPath);
+}
 
+bool OxaConfig::InitConfFromStream(std::istream& is, const std::string& strPath) {
     Poco::Dynamic::Var root;
     try {
         Poco::JSON::Parser parser;
