@@ -559,18 +559,19 @@ bool StartsWith(const Path& path, const Path& prefix) {
   return true;
 }
 
+// Change kind meaning "this key and everything below it is gone": it ends
+// every watch at or below the key, whatever its filter.
+const DWORD kKeyDeleted = 0x80000000u;
+
 void Notify(Store& s, const std::vector<Change>& changes) {
   for (auto it = s.notifications.begin(); it != s.notifications.end();) {
     bool fire = false;
     for (const auto& c : changes) {
-      if (c.root != it->root || !(c.kind & it->filter)) continue;
-      if (c.path.size() == it->path.size() ? StartsWith(c.path, it->path)
-                                           : (it->subtree && StartsWith(c.path, it->path))) {
-        fire = true;
-      } else if (c.kind == REG_NOTIFY_CHANGE_NAME && StartsWith(it->path, c.path) && c.path.size() < it->path.size()) {
-        // A key above the watched one lost a subtree that may contain it.
-        fire = FindKey(s, it->root, it->path) == nullptr;
-      }
+      if (c.root != it->root) continue;
+      if (c.kind & kKeyDeleted) fire = StartsWith(it->path, c.path);
+      else if (c.kind & it->filter)
+        fire = c.path.size() == it->path.size() ? StartsWith(c.path, it->path)
+                                                : (it->subtree && StartsWith(c.path, it->path));
       if (fire) break;
     }
     if (fire) {
@@ -1007,6 +1008,11 @@ LSTATUS DeleteKey(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
       // Only the contents go; the key itself stays.
       if (target->subkeys.empty() && target->values.empty()) return ERROR_SUCCESS;
       bool hadKeys = !target->subkeys.empty();
+      for (const auto& [name, child] : target->subkeys) {
+        Path gone = full;
+        gone.push_back(child->name);
+        changes.push_back(Change{info.root, gone, kKeyDeleted});
+      }
       target->subkeys.clear();
       target->values.clear();
       target->lastWrite = now;
@@ -1018,7 +1024,7 @@ LSTATUS DeleteKey(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
     if (!tree && !target->subkeys.empty()) return ERROR_ACCESS_DENIED;
     Path parentPath(full.begin(), full.end() - 1);
     Key* parent = FindKey(s, info.root, parentPath);
-    changes.push_back(Change{info.root, full, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET});
+    changes.push_back(Change{info.root, full, kKeyDeleted});
     changes.push_back(Change{info.root, parentPath, REG_NOTIFY_CHANGE_NAME});
     DeleteChild(parent, full.back(), now);
     return ERROR_SUCCESS;

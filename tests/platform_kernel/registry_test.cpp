@@ -366,6 +366,19 @@ TEST_F(Registry, NotificationEventFiresOnChangesUnderTheKey) {
   }
   waiter.join();
 
+  // Deleting a key ends every watch on it and below it, whatever the filter.
+  HKEY deep = Create(child, L"Deep");
+  HANDLE onDeep = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE onChild = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_EQ(RegNotifyChangeKeyValue(deep, FALSE, REG_NOTIFY_CHANGE_LAST_SET, onDeep, TRUE), ERROR_SUCCESS);
+  ASSERT_EQ(RegNotifyChangeKeyValue(child, FALSE, REG_NOTIFY_CHANGE_SECURITY, onChild, TRUE), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteTreeW(watched, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(WaitForSingleObject(onDeep, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(onChild, 0), WAIT_OBJECT_0);
+  RegCloseKey(deep);
+  CloseHandle(onDeep);
+  CloseHandle(onChild);
+
   // Closing the handle ends a pending watch by signalling it.
   ResetEvent(onValue);
   ASSERT_EQ(RegNotifyChangeKeyValue(watched, FALSE, REG_NOTIFY_CHANGE_LAST_SET, onValue, TRUE), ERROR_SUCCESS);
