@@ -2,6 +2,7 @@
 // UTF-32, so both directions are UTF-8 <-> UTF-32 with the Win32 size rules.
 #include <string>
 
+#include "win/internal/utf.h"
 #include "win/kernel.h"
 
 namespace {
@@ -138,4 +139,28 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
   }
   std::char_traits<char>::copy(lpMultiByteStr, out.data(), out.size());
   return static_cast<int>(out.size());
+}
+
+std::string P2WUtf8FromWide(const wchar_t* s, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned long c = static_cast<unsigned long>(static_cast<uint32_t>(s[i]));
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    EncodeOne(out, c);
+  }
+  return out;
+}
+
+std::wstring P2WWideFromUtf8(const char* s, size_t n) {
+  std::wstring out;
+  out.reserve(n);
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
+  for (size_t i = 0; i < n;) {
+    size_t len;
+    long c = DecodeOne(u, n, i, len);
+    out += static_cast<wchar_t>(c < 0 ? 0xFFFD : c);
+    i += len;
+  }
+  return out;
 }

@@ -7,76 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "win/internal/utf.h"
 #include "win/kernel.h"
 
 namespace {
-
-// UTF-8 <-> UTF-32 used when a string argument of the other width is printed.
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x110000) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += '?';
-  }
-}
-
-// Decodes UTF-8; an invalid byte becomes U+FFFD.
-std::wstring DecodeUtf8(const char* s, size_t n) {
-  std::wstring out;
-  size_t i = 0;
-  const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
-  while (i < n) {
-    unsigned char b = u[i];
-    char32_t c;
-    int extra;
-    if (b < 0x80) {
-      out += static_cast<wchar_t>(b);
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F;
-      extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F;
-      extra = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07;
-      extra = 3;
-    } else {
-      out += L'\xFFFD';
-      ++i;
-      continue;
-    }
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      if (i + k >= n || (u[i + k] & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (u[i + k] & 0x3F);
-    }
-    if (!ok) {
-      out += L'\xFFFD';
-      ++i;
-      continue;
-    }
-    out += static_cast<wchar_t>(c);
-    i += extra + 1;
-  }
-  return out;
-}
 
 template <class C>
 struct Spec {
@@ -121,7 +55,7 @@ std::basic_string<char> FromNarrow<char>(const char* s, int precision) {
 
 template <>
 std::basic_string<wchar_t> FromNarrow<wchar_t>(const char* s, int precision) {
-  std::wstring w = DecodeUtf8(s, std::strlen(s));
+  std::wstring w = P2WWideFromUtf8(s, std::strlen(s));
   if (precision >= 0 && static_cast<size_t>(precision) < w.size()) w.resize(static_cast<size_t>(precision));
   return w;
 }
@@ -140,9 +74,7 @@ template <>
 std::basic_string<char> FromWide<char>(const wchar_t* s, int precision) {
   size_t n = std::wcslen(s);
   if (precision >= 0 && static_cast<size_t>(precision) < n) n = static_cast<size_t>(precision);
-  std::string out;
-  for (size_t i = 0; i < n; ++i) AppendUtf8(out, static_cast<char32_t>(s[i]));
-  return out;
+  return P2WUtf8FromWide(s, n);
 }
 
 // Integer conversion: d i u o x X with Windows/C flag rules.

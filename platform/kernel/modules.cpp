@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "win/internal/utf.h"
 #include "win/kernel.h"
 
 namespace {
@@ -31,16 +32,6 @@ struct ModuleTable {
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string WideToUtf8(const wchar_t* w) {
-  if (!w) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-  s.resize(static_cast<size_t>(n - 1));
   return s;
 }
 
@@ -146,13 +137,7 @@ HMODULE Load(const std::string& utf8) {
 }
 
 DWORD CopyPath(const std::string& path, wchar_t* out, DWORD nSize) {
-  std::wstring w;
-  int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-  if (n > 0) {
-    w.resize(static_cast<size_t>(n));
-    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, w.data(), n);
-    w.resize(static_cast<size_t>(n - 1));
-  }
+  std::wstring w = P2WWideFromUtf8(path);
   if (!out || nSize == 0) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
@@ -210,7 +195,7 @@ void RegisterBuiltins(ModuleTable& t) {
 }  // namespace
 
 void P2WRegisterSystemExports(const wchar_t* moduleName, const P2WExport* exports, size_t count) {
-  std::string key = SystemKey(WideToUtf8(moduleName));
+  std::string key = SystemKey(P2WUtf8FromWide(moduleName));
   if (key.empty()) return;
   ModuleTable& t = Table();
   std::lock_guard<std::mutex> g(t.m);
@@ -238,7 +223,7 @@ HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE, DWORD) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return Load(WideToUtf8(lpLibFileName));
+  return Load(P2WUtf8FromWide(lpLibFileName));
 }
 
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
@@ -253,7 +238,7 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
     }
     return Track(t, self);
   }
-  std::string utf8 = WideToUtf8(lpModuleName);
+  std::string utf8 = P2WUtf8FromWide(lpModuleName);
   if (SystemModule* sys = FindSystem(t, utf8)) return reinterpret_cast<HMODULE>(sys);
   for (const std::string& path : Candidates(utf8)) {
     if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {

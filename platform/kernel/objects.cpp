@@ -20,32 +20,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "win/internal/utf.h"
 #include "win/kernel.h"
 
 namespace {
-
-std::string ToUtf8(const wchar_t* s) {
-  std::string out;
-  for (; *s; ++s) {
-    char32_t c = static_cast<char32_t>(*s);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 struct KernelObject {
   virtual ~KernelObject() = default;
@@ -292,7 +270,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return nullptr;
   }
-  const std::string encoded = EncodeName(ToUtf8(lpName));
+  const std::string encoded = EncodeName(P2WUtf8FromWide(lpName));
   HandleTable& t = Table();
   std::unique_lock<std::mutex> tableLock(t.m);
   auto it = t.named.find(encoded);

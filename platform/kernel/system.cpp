@@ -11,30 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "win/internal/utf.h"
 #include "win/kernel.h"
 
 namespace {
 
 const DWORD kMajor = 10, kMinor = 0, kBuild = 19045;
-
-std::string ToUtf8(const wchar_t* w) {
-  if (!w) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-  s.resize(static_cast<size_t>(n - 1));
-  return s;
-}
-
-std::wstring ToWide(const std::string& s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-  w.resize(static_cast<size_t>(n - 1));
-  return w;
-}
 
 void FillVersion(PRTL_OSVERSIONINFOW info) {
   DWORD size = info->dwOSVersionInfoSize;
@@ -134,12 +116,12 @@ DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const char* v = getenv(ToUtf8(lpName).c_str());
+  const char* v = getenv(P2WUtf8FromWide(lpName).c_str());
   if (!v) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;
   }
-  return CopyOrNeed(ToWide(v), lpBuffer, nSize);
+  return CopyOrNeed(P2WWideFromUtf8(v), lpBuffer, nSize);
 }
 
 BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {
@@ -151,7 +133,7 @@ BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {
   if (gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
   char* dot = std::strchr(host, '.');
   if (dot) *dot = 0;
-  std::wstring w = ToWide(host);
+  std::wstring w = P2WWideFromUtf8(host);
   if (!lpBuffer || w.size() >= *nSize) {
     *nSize = static_cast<DWORD>(w.size() + 1);
     SetLastError(ERROR_BUFFER_OVERFLOW);
@@ -172,7 +154,7 @@ BOOL GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer) {
   char buf[4096];
   if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result) name = pw.pw_name;
   else if (const char* u = getenv("USER")) name = u;
-  std::wstring w = ToWide(name);
+  std::wstring w = P2WWideFromUtf8(name);
   if (!lpBuffer || w.size() >= *pcbBuffer) {
     *pcbBuffer = static_cast<DWORD>(w.size() + 1);
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -212,7 +194,7 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_FILE_ATTRIBUTES;
   }
-  return GetFileAttributesA(ToUtf8(lpFileName).c_str());
+  return GetFileAttributesA(P2WUtf8FromWide(lpFileName).c_str());
 }
 
 void OutputDebugStringA(LPCSTR lpOutputString) {
@@ -231,7 +213,7 @@ void OutputDebugStringA(LPCSTR lpOutputString) {
   }
 }
 
-void OutputDebugStringW(LPCWSTR lpOutputString) { OutputDebugStringA(ToUtf8(lpOutputString).c_str()); }
+void OutputDebugStringW(LPCWSTR lpOutputString) { OutputDebugStringA(P2WUtf8FromWide(lpOutputString).c_str()); }
 
 std::vector<std::string> P2WDebugOutputForTesting() {
   DebugLog& d = Debug();

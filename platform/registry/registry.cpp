@@ -14,6 +14,8 @@
 // first line is renamed to "<file>.corrupt" and the root starts empty.
 #include "win/registry.h"
 
+#include "win/internal/utf.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -60,22 +62,6 @@ struct NameLess {
     return a.size() < b.size();
   }
 };
-
-std::string ToUtf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::wstring FromUtf8(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 // ---- tree -------------------------------------------------------------------
 
@@ -276,23 +262,19 @@ bool AsText(const Value& v, std::wstring& text) {
 
 void WriteKey(std::ostringstream& out, const Key& key, Path& path) {
   out << "K";
-  for (const auto& c : path) out << ' ' << Escape(ToUtf8(c));
+  for (const auto& c : path) out << ' ' << Escape(P2WUtf8FromWide(c));
   out << '\n';
-  if (!key.cls.empty()) out << "C " << Escape(ToUtf8(key.cls)) << '\n';
+  if (!key.cls.empty()) out << "C " << Escape(P2WUtf8FromWide(key.cls)) << '\n';
   out << "T " << key.lastWrite << '\n';
   if (!key.security.empty()) out << "D " << ToHex(key.security) << '\n';
   for (const auto& v : key.values) {
     std::wstring text;
     if (AsText(v, text)) {
       // NULs inside the text are escaped like other control characters.
-      std::string utf8;
-      for (wchar_t c : text) {
-        if (c == 0) utf8 += '\0';
-        else utf8 += ToUtf8(std::wstring(1, c));
-      }
-      out << "S " << v.type << ' ' << Escape(ToUtf8(v.name)) << ' ' << Escape(utf8) << '\n';
+      std::string utf8 = P2WUtf8FromWide(text);
+      out << "S " << v.type << ' ' << Escape(P2WUtf8FromWide(v.name)) << ' ' << Escape(utf8) << '\n';
     } else {
-      out << "V " << v.type << ' ' << Escape(ToUtf8(v.name)) << ' ' << ToHex(v.data) << '\n';
+      out << "V " << v.type << ' ' << Escape(P2WUtf8FromWide(v.name)) << ' ' << ToHex(v.data) << '\n';
     }
   }
   for (const auto& [name, child] : key.subkeys) {
@@ -331,7 +313,7 @@ bool ParseFile(const std::string& content, Key& root) {
           current = nullptr;
           break;
         }
-        std::wstring name = FromUtf8(s);
+        std::wstring name = P2WWideFromUtf8(s);
         Key* child = current->Child(name);
         if (!child) {
           auto k = std::make_unique<Key>();
@@ -344,7 +326,7 @@ bool ParseFile(const std::string& content, Key& root) {
     } else if (!current) {
       continue;  // records of a key line we could not read
     } else if (f[0] == "C" && f.size() == 2 && Unescape(f[1], s)) {
-      current->cls = FromUtf8(s);
+      current->cls = P2WWideFromUtf8(s);
     } else if (f[0] == "T" && f.size() == 2) {
       current->lastWrite = std::strtoull(f[1].c_str(), nullptr, 10);
     } else if (f[0] == "D" && f.size() == 2) {
@@ -353,18 +335,10 @@ bool ParseFile(const std::string& content, Key& root) {
       Value v;
       v.type = static_cast<DWORD>(std::strtoul(f[1].c_str(), nullptr, 10));
       if (!Unescape(f[2], s)) continue;
-      v.name = FromUtf8(s);
+      v.name = P2WWideFromUtf8(s);
       if (f[0] == "S") {
         if (!Unescape(f[3], s)) continue;
-        std::wstring text;
-        size_t pos = 0;
-        while (pos <= s.size()) {
-          size_t nul = s.find('\0', pos);
-          text += FromUtf8(s.substr(pos, nul == std::string::npos ? std::string::npos : nul - pos));
-          if (nul == std::string::npos) break;
-          text += L'\0';
-          pos = nul + 1;
-        }
+        std::wstring text = P2WWideFromUtf8(s);
         v.data.resize(text.size() * sizeof(wchar_t));
         if (!text.empty()) std::memcpy(v.data.data(), text.data(), v.data.size());
       } else if (!FromHex(f[3], v.data)) {
@@ -396,7 +370,7 @@ const std::string& Dir(Store& s) {
   return s.dir;
 }
 
-std::string RootFile(Store& s, int root) { return Dir(s) + "/" + ToUtf8(kRootNames[root]) + ".reg"; }
+std::string RootFile(Store& s, int root) { return Dir(s) + "/" + P2WUtf8FromWide(kRootNames[root]) + ".reg"; }
 
 bool MakeDirs(const std::string& dir) {
   std::string partial;
@@ -748,9 +722,9 @@ std::wstring ExpandEnvironment(const std::wstring& in) {
     if (in[i] == L'%') {
       size_t end = in.find(L'%', i + 1);
       if (end != std::wstring::npos && end > i + 1) {
-        const char* v = getenv(ToUtf8(in.substr(i + 1, end - i - 1)).c_str());
+        const char* v = getenv(P2WUtf8FromWide(in.substr(i + 1, end - i - 1)).c_str());
         if (v) {
-          out += FromUtf8(v);
+          out += P2WWideFromUtf8(v);
           i = end + 1;
           continue;
         }
