@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 namespace {
 
 std::string g_dir;
+
+void RemoveDir() { std::filesystem::remove_all(g_dir); }
 
 void Dump(HKEY key, const std::wstring& path, std::vector<std::wstring>& out, int depth) {
   if (depth > 64) return;
@@ -48,9 +51,14 @@ void Dump(HKEY key, const std::wstring& path, std::vector<std::wstring>& out, in
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_dir.empty()) {
-    char tmpl[] = "/tmp/p2w-fuzz-registry-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
+    // Memory-backed when possible: every save fsyncs.
+    char shm[] = "/dev/shm/p2w-fuzz-registry-XXXXXX";
+    char tmp[] = "/tmp/p2w-fuzz-registry-XXXXXX";
+    char* tmpl = mkdtemp(shm);
+    if (!tmpl) tmpl = mkdtemp(tmp);
+    if (!tmpl) abort();
     g_dir = tmpl;
+    atexit(RemoveDir);
     setenv("P2W_REGISTRY_DIR", g_dir.c_str(), 1);
   }
   const std::string file = g_dir + "/HKEY_USERS.reg";
