@@ -110,6 +110,7 @@ void CDPIHelper::DeclareDpiAware() {
       m_pszAwarenessSource = L"user32";
     }
   } else if (cls >= 8) {
+    P2WRegisterGdiExports();
     if (!m_hDpiLib) m_hDpiLib = LoadLibraryW(L"Shcore.dll");
     if (!m_hDpiLib) return;
     auto pfn = P2WFromFarProc<PFN_SetProcessDpiAwareness>(GetProcAddress(m_hDpiLib, "SetProcessDpiAwareness"));
@@ -133,6 +134,7 @@ void CDPIHelper::DetectAndSetScale() {
     m_nMode = (pfnIs && pfnIs()) ? 1 : 0;
     measure = true;
   } else if (cls >= 8) {
+    P2WRegisterGdiExports();
     HMODULE h = LoadLibraryW(L"Shcore.dll");
     if (h) {
       m_pfnSetProcessDpiAwareness = reinterpret_cast<void*>(P2WFromFarProc<PFN_SetProcessDpiAwareness>(GetProcAddress(h, "SetProcessDpiAwareness")));
