@@ -30,6 +30,15 @@ const fs::path g_root = [] {
   return root;
 }();
 
+class RemoveRoot : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(g_root, ec);
+  }
+};
+const auto* g_removeRoot = ::testing::AddGlobalTestEnvironment(new RemoveRoot);
+
 std::wstring W(const fs::path& p) {
   std::string s = p.string();
   return std::wstring(s.begin(), s.end());

@@ -12,10 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "logging/Logger.h"
+#include "logging/LoggerForTesting.h"
 #include "windows.h"
 #include "zvbase/ZVCommon.h"
 
@@ -31,6 +35,15 @@ const fs::path g_root = [] {
   setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
   return root;
 }();
+
+class RemoveRoot : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(g_root, ec);
+  }
+};
+const auto* g_removeRoot = ::testing::AddGlobalTestEnvironment(new RemoveRoot);
 
 std::wstring W(const fs::path& p) {
   std::string s = p.string();
@@ -97,6 +110,15 @@ class FrameworkTest : public ::testing::Test {
 };
 
 TEST(ZVCommonLoaderTest, MissingLibraryOrExportsMakeWrappersReturnNothing) {
+  // Trace-level logging into a folder of our own, to see the loader's messages.
+  // A fresh folder each time: a library file still mapped must never be rewritten.
+  fs::create_directories(g_root);
+  std::string tmpl = (g_root / "loader-XXXXXX").string();
+  fs::path sinkDir = mkdtemp(tmpl.data());
+  fs::path logDir = sinkDir / "log";
+  fs::copy_file(fs::path(P2W_BIN_DIR) / "ZVLogEx.so", sinkDir / "ZVLogEx.so");
+  std::ofstream(sinkDir / "ZVLogEx.ini") << "LogLevel=TRACE\nSavePath=" << logDir.string() << "\n";
+  ResetLoggerForTesting(W(sinkDir).c_str());
   struct Case {
     const char* name;
     std::wstring path;
@@ -132,6 +154,16 @@ TEST(ZVCommonLoaderTest, MissingLibraryOrExportsMakeWrappersReturnNothing) {
     EXPECT_FALSE(FinalizeAsyncFramework());
   }
   zvbase::ResetZVCommonForTesting(nullptr);
+  ResetLoggerForTesting(nullptr);
+
+  std::ifstream log(logDir / (fs::read_symlink("/proc/self/exe").filename().string() + ".log"));
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Load ZVCommon.dll failed, path=" + (g_root / "nowhere" / "ZVCommon.dll").string()),
+            std::string::npos)
+      << text;
+  for (const char* name : {"SetupAsyncFramework", "ZVPostTask", "ZVGetImMacID3A"}) {
+    EXPECT_NE(text.find(std::string("Get function \"") + name + "\" address failed."), std::string::npos) << name;
+  }
 }
 
 TEST(ZVCommonLoaderTest, FindsTheLibraryBesideTheExecutable) {
@@ -143,8 +175,9 @@ TEST(ZVCommonLoaderTest, FindsTheLibraryBesideTheExecutable) {
 }
 
 TEST(ZVCommonLoaderTest, FindsARunningSuiteProcessByNameIgnoringCase) {
-  fs::path dir = g_root / "suite";
-  fs::create_directories(dir);
+  fs::create_directories(g_root);
+  std::string tmpl = (g_root / "suite-XXXXXX").string();
+  fs::path dir = mkdtemp(tmpl.data());
   fs::copy_file("/bin/sleep", dir / "LUMADEXTRAY.EXE", fs::copy_options::overwrite_existing);
   std::string exe = (dir / "LUMADEXTRAY.EXE").string();
   char* argv[] = {exe.data(), const_cast<char*>("30"), nullptr};
@@ -464,8 +497,9 @@ TEST_F(FrameworkTest, SettingsObjectReadsRegistryValues) {
 }
 
 TEST_F(FrameworkTest, SafeCheckAcceptsOnlyPrivateElfFiles) {
-  fs::path dir = g_root / "pe";
-  fs::create_directories(dir);
+  fs::create_directories(g_root);
+  std::string tmpl = (g_root / "pe-XXXXXX").string();
+  fs::path dir = mkdtemp(tmpl.data());
   auto copy = [&](const char* name, mode_t mode) {
     fs::path p = dir / name;
     fs::copy_file(fs::path(P2W_BIN_DIR) / "ZVCommon.so", p, fs::copy_options::overwrite_existing);
@@ -475,11 +509,18 @@ TEST_F(FrameworkTest, SafeCheckAcceptsOnlyPrivateElfFiles) {
   std::ofstream(dir / "text.so") << "not an ELF file, just text\n";
   chmod((dir / "text.so").c_str(), 0644);
   fs::create_directories(dir / "folder.so");
+  // The built library itself passes unless the build's umask left it group- or
+  // world-writable.
+  fs::path built = fs::path(P2W_BIN_DIR) / "ZVCommon.so";
+  struct stat st {};
+  ASSERT_EQ(stat(built.c_str(), &st), 0);
+  const BOOL builtTrusted = (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   struct Case {
     const char* name;
     fs::path path;
     BOOL trusted;
   } cases[] = {
+      {"bin/ZVCommon.so", built, builtTrusted},
       {"shared object 0755", copy("good.so", 0755), TRUE},
       {"read-only shared object", copy("ro.so", 0500), TRUE},
       {"executable", fs::read_symlink("/proc/self/exe"), TRUE},
