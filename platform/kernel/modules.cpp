@@ -125,12 +125,20 @@ HMODULE Track(ModuleTable& t, void* handle) {
   return static_cast<HMODULE>(handle);
 }
 
+// dlopen and dlclose run the library's constructors and destructors, which
+// may call back into this file (a library that looks up kernel32 or loads
+// another one while it initialises), so the table lock is never held across them.
 HMODULE Load(const std::string& utf8) {
   ModuleTable& t = Table();
-  std::lock_guard<std::mutex> g(t.m);
-  if (SystemModule* sys = FindSystem(t, utf8)) return reinterpret_cast<HMODULE>(sys);
+  {
+    std::lock_guard<std::mutex> g(t.m);
+    if (SystemModule* sys = FindSystem(t, utf8)) return reinterpret_cast<HMODULE>(sys);
+  }
   for (const std::string& path : Candidates(utf8)) {
-    if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return Track(t, h);
+    if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+      std::lock_guard<std::mutex> g(t.m);
+      return Track(t, h);
+    }
   }
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
@@ -257,14 +265,16 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
 
 BOOL FreeLibrary(HMODULE hLibModule) {
   ModuleTable& t = Table();
-  std::lock_guard<std::mutex> g(t.m);
-  if (SystemFromHandle(t, hLibModule)) return TRUE;
-  auto it = t.loaded.find(hLibModule);
-  if (it == t.loaded.end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+  {
+    std::lock_guard<std::mutex> g(t.m);
+    if (SystemFromHandle(t, hLibModule)) return TRUE;
+    auto it = t.loaded.find(hLibModule);
+    if (it == t.loaded.end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    if (--it->second == 0) t.loaded.erase(it);
   }
-  if (--it->second == 0) t.loaded.erase(it);
   dlclose(hLibModule);
   return TRUE;
 }

@@ -25,6 +25,9 @@ TEST(Modules, DllNameLoadsSharedObjectBesideExecutable) {
     auto fn = P2WFromFarProc<AnswerFn>(GetProcAddress(h, "P2WTestModuleAnswer"));
     ASSERT_NE(fn, nullptr);
     EXPECT_EQ(fn(), 42);
+    auto found = P2WFromFarProc<AnswerFn>(GetProcAddress(h, "P2WTestModuleFoundKernel32"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found(), 1) << "the constructor's look-up must have worked (and not deadlocked)";
     wchar_t path[MAX_PATH];
     DWORD n = GetModuleFileNameW(h, path, MAX_PATH);
     ASSERT_GT(n, 0u);

@@ -1,2 +1,17 @@
-// Loaded by the module tests.
+// Loaded by the module tests. Its constructor calls back into the loader, as a
+// library that looks up system modules while it initialises would; the layer's
+// functions come from the test executable, which exports them.
+#include "win/kernel.h"
+
+namespace {
+int g_kernel32Found = -1;
+
+__attribute__((constructor)) void LookUpWhileLoading() {
+  HMODULE k = LoadLibraryW(L"kernel32.dll");
+  g_kernel32Found = k && GetProcAddress(k, "IsWow64Process") ? 1 : 0;
+  FreeLibrary(k);
+}
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) int P2WTestModuleAnswer() { return 42; }
+extern "C" __attribute__((visibility("default"))) int P2WTestModuleFoundKernel32() { return g_kernel32Found; }
