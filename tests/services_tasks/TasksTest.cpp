@@ -406,6 +406,31 @@ TEST_F(FrameworkTest, DestroyingTheFactoryWaitsForARunningTask) {
   opener.join();
 }
 
+// The running task needs the UI thread: the destroying UI thread must keep
+// running thread-0 tasks while it waits, or both would wait forever.
+TEST_F(FrameworkTest, WaitingFactoryKeepsRunningUiTasks) {
+  Gate gate;
+  g_blockStarted = false;
+  g_blockFinished = false;
+  auto* owner = new COwner(&gate);
+  ASSERT_TRUE(ZVPostTask(2, kHere, owner->Make(&COwner::Block)));
+  ASSERT_TRUE(PumpUntil([&] { return g_blockStarted.load(); }));
+  DWORD uiThread = GetCurrentThreadId();
+  std::atomic<DWORD> openedOn{0};
+  // Opens the gate from a task on thread 0, posted once the destruction waits.
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ZVPostTask(0, kHere, Fn([&] {
+      openedOn = GetCurrentThreadId();
+      gate.Open();
+    }));
+  });
+  delete owner;
+  poster.join();
+  EXPECT_TRUE(g_blockFinished.load());
+  EXPECT_EQ(openedOn.load(), uiThread);
+}
+
 TEST_F(FrameworkTest, AnObjectMayDestroyItselfFromItsOwnTask) {
   auto* owner = new COwner;
   ASSERT_TRUE(ZVPostTask(0, kHere, owner->Make(&COwner::DeleteSelf)));
