@@ -449,3 +449,96 @@ TEST(Messages, MsgWaitReturnsForEventInputOrTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- input and paint from the display side -------------------------------------------------
+
+HWND g_dirty = nullptr;
+int g_paintAsks = 0;
+
+HWND CALLBACK DirtyWindowOf(DWORD tid) {
+  ++g_paintAsks;
+  return tid == GetCurrentThreadId() ? g_dirty : nullptr;
+}
+
+TEST(Messages, InputAndPaintFollowPostedMessagesInWin32Order) {
+  P2WUseManualClockForTesting(TRUE);
+  HWND h = MakeWindow(RegisterTestClass());
+  ASSERT_TRUE(h);
+  Pump();
+  P2WSetKeyState(VK_CONTROL, false);
+  SetTimer(h, 5, 10, nullptr);
+  P2WAdvanceClockForTesting(10);
+  P2WSetPaintSource(DirtyWindowOf);
+  g_dirty = h;
+  P2WWakeThreadForPaint(GetCurrentThreadId());
+  ASSERT_TRUE(P2WPostInputMessage(h, WM_KEYDOWN, VK_CONTROL, 0, POINT{7, 8}));
+  ASSERT_TRUE(PostMessageW(h, WM_APP, 0, 0));
+  EXPECT_EQ(static_cast<DWORD>(QS_KEY | QS_POSTMESSAGE | QS_TIMER | QS_PAINT),
+            HIWORD(GetQueueStatus(QS_KEY | QS_POSTMESSAGE | QS_TIMER | QS_PAINT)) &
+                (QS_KEY | QS_POSTMESSAGE | QS_TIMER | QS_PAINT));
+  std::vector<UINT> order;
+  MSG msg;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(PeekMessageW(&msg, h, 0, 0, PM_REMOVE));
+    order.push_back(msg.message);
+    if (msg.message == WM_KEYDOWN) {
+      EXPECT_TRUE(GetKeyState(VK_CONTROL) & 0x8000) << "key state follows the message taken";
+      EXPECT_EQ(MAKELONG(7, 8), static_cast<LONG>(GetMessagePos()));
+    }
+  }
+  EXPECT_EQ((std::vector<UINT>{WM_APP, WM_KEYDOWN, WM_PAINT}), order);
+  // WM_PAINT stays until the window is validated, and starves timers meanwhile.
+  ASSERT_TRUE(PeekMessageW(&msg, h, 0, 0, PM_REMOVE));
+  EXPECT_EQ(static_cast<UINT>(WM_PAINT), msg.message);
+  g_dirty = nullptr;
+  ASSERT_TRUE(PeekMessageW(&msg, h, 0, 0, PM_REMOVE));
+  EXPECT_EQ(static_cast<UINT>(WM_TIMER), msg.message);
+  EXPECT_FALSE(PeekMessageW(&msg, h, 0, 0, PM_REMOVE));
+  P2WSetPaintSource(nullptr);
+  P2WPostInputMessage(h, WM_KEYUP, VK_CONTROL, 0, POINT{0, 0});
+  Pump();
+  EXPECT_FALSE(GetKeyState(VK_CONTROL) & 0x8000);
+  DestroyWindow(h);
+  SetLastError(0);
+  EXPECT_FALSE(P2WPostInputMessage(h, WM_KEYDOWN, 'A', 0, POINT{0, 0}));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE), GetLastError());
+  P2WUseManualClockForTesting(FALSE);
+}
+
+std::atomic<bool> g_repliedEarly{false};
+
+LRESULT CALLBACK ReplyingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_APP) {
+    EXPECT_TRUE(InSendMessage());
+    EXPECT_EQ(static_cast<DWORD>(ISMEX_SEND), InSendMessageEx(nullptr));
+    EXPECT_TRUE(ReplyMessage(77));
+    EXPECT_FALSE(ReplyMessage(78)) << "only the first reply counts";
+    g_repliedEarly = true;
+    return 5;  // ignored: the sender already has its answer
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST(Messages, ReplyMessageAnswersTheSenderEarly) {
+  HWND h = MakeWindow(RegisterTestClass(ReplyingProc));
+  LRESULT got = 0;
+  std::atomic<bool> done{false};
+  DWORD self = GetCurrentThreadId();
+  std::thread sender([&] {
+    got = SendMessageW(h, WM_APP, 0, 0);
+    done = true;
+    PostThreadMessageW(self, WM_NULL, 0, 0);
+  });
+  MSG msg;
+  while (!done) GetMessageW(&msg, nullptr, 0, 0);
+  sender.join();
+  EXPECT_TRUE(g_repliedEarly.load());
+  EXPECT_EQ(77, got);
+  EXPECT_FALSE(InSendMessage());
+  EXPECT_FALSE(ReplyMessage(1));
+  DestroyWindow(h);
+}
+
+}  // namespace
