@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
+#include "oxa/object_op.h"
 #include "oxa/object_req.h"
 #include "oxa/object_resp.h"
 #include "oxa/oxa_config.h"
@@ -211,6 +213,40 @@ TEST(OxaLog, LevelsOutputTypesAndCallback) {
     EXPECT_EQ(strLine.substr(19, 40), " [ERR] http_sender:SendRequest(272) Net ");
     EXPECT_EQ(strLine.size(), 20u + 6u + 1023u);
     OxaSysConfig::ResetForTesting();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Md5Pass, DigestAndStreamPosition) {
+    struct Case {
+        const char* name;
+        size_t size;
+        size_t start;
+    } cases[] = {
+        {"empty", 0, 0},
+        {"one byte", 1, 0},
+        {"exactly one chunk", 8192, 0},
+        {"one chunk and a byte", 8193, 0},
+        {"from the middle", 20000, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string strData(c.size, '\0');
+        for (size_t i = 0; i < c.size; ++i) {
+            strData[i] = static_cast<char>((i * 131) & 0xFF);
+        }
+        std::istringstream is(strData);
+        is.seekg(static_cast<std::streamoff>(c.start));
+        std::string strDigest, strHex;
+        ASSERT_TRUE(vapora_oxa::ObjectOp::ComputeStreamMd5(is, &strDigest, &strHex));
+        EXPECT_EQ(strHex, storage_test::Md5Hex(strData.substr(c.start)));
+        EXPECT_EQ(strDigest.size(), 16u);
+        EXPECT_EQ(static_cast<size_t>(is.tellg()), c.start) << "stream back where it was";
+        std::string strRest((std::istreambuf_iterator<char>(is)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(strRest, strData.substr(c.start));
+    }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <Poco/Base64Encoder.h>
 #include <Poco/DigestEngine.h>
-#include <Poco/MD5Engine.h>
+#include <Poco/Crypto/DigestEngine.h>
 
 #include "oxa/oxa_log.h"
 
@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kSource = "object_op";
 constexpr size_t kChunkSize = 8192;
 
-std::string Base64(const Poco::DigestEngine::Digest& bytes) {
+std::string Base64(const std::string& bytes) {
     std::ostringstream oss;
     Poco::Base64Encoder encoder(oss);
     encoder.rdbuf()->setLineLength(0);
@@ -28,6 +28,29 @@ std::string Base64(const Poco::DigestEngine::Digest& bytes) {
 }
 
 }  // namespace
+
+bool ObjectOp::ComputeStreamMd5(std::istream& is, std::string* pDigest, std::string* pHex) {
+    const std::streampos pos = is.tellg();
+    // The OpenSSL-backed engine: the digest pass is the slowest step per
+    // byte of an upload, so it decides the upload's speed.
+    Poco::Crypto::DigestEngine md5("MD5");
+    char buffer[kChunkSize];
+    while (is) {
+        is.read(buffer, sizeof(buffer));
+        if (is.gcount() > 0) {
+            md5.update(buffer, static_cast<unsigned>(is.gcount()));
+        }
+    }
+    if (is.bad()) {
+        return false;
+    }
+    is.clear();
+    is.seekg(pos);
+    const Poco::DigestEngine::Digest& digest = md5.digest();
+    pDigest->assign(digest.begin(), digest.end());
+    *pHex = Poco::DigestEngine::digestToHex(digest);
+    return !is.fail();
+}
 
 OxaResult ObjectOp::PutObject(const PutObjectByFileReq& req, PutObjectByFileResp* pResp) {
     OxaResult result;
@@ -51,25 +74,13 @@ OxaResult ObjectOp::PutObject(const PutObjectByFileReq& req, PutObjectByFileResp
         bool bCheckEtag = false;
         std::string strMd5;
         if (req.GetHeader("Content-MD5").empty()) {
-            const std::streampos pos = is.tellg();
-            Poco::MD5Engine md5;
-            char buffer[kChunkSize];
-            while (is) {
-                is.read(buffer, sizeof(buffer));
-                if (is.gcount() > 0) {
-                    md5.update(buffer, static_cast<unsigned>(is.gcount()));
-                }
-            }
-            if (is.bad()) {
+            std::string strDigest;
+            if (!ComputeStreamMd5(is, &strDigest, &strMd5)) {
                 result.SetErrorInfo("Read local file fail, local file=" + strLocal);
                 return result;
             }
-            is.clear();
-            is.seekg(pos);
-            const Poco::DigestEngine::Digest& digest = md5.digest();
-            strMd5 = Poco::DigestEngine::digestToHex(digest);
             if (req.ShouldComputeContentMd5()) {
-                additionalHeaders["Content-MD5"] = Base64(digest);
+                additionalHeaders["Content-MD5"] = Base64(strDigest);
             }
             bCheckEtag = true;
         }

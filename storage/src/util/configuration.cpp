@@ -380,8 +380,10 @@ const char* GetOxaDomainSuffix() {
 }
 
 std::string GetHost(uint64_t nAppId, const std::string& strRegion, const std::string& strBucket) {
-    const std::string strEffRegion = IsPlainRegion(strRegion) ? strRegion : "oxa." + strRegion;
-    const std::string strAppSuffix = "-" + std::to_string(nAppId);
+    std::string strEffRegion = IsPlainRegion(strRegion) ? std::string() : std::string("oxa.");
+    strEffRegion += strRegion;
+    std::string strAppSuffix = "-";
+    strAppSuffix += std::to_string(nAppId);
     const bool bHasSuffix = strBucket.size() >= strAppSuffix.size() &&
                             strBucket.compare(strBucket.size() - strAppSuffix.size(),
                                               strAppSuffix.size(), strAppSuffix) == 0;
@@ -395,7 +397,7 @@ std::string GetRealUrl(const std::string& strHost, const std::string& strPath, b
     const std::string strScheme = bHttps ? "https://" : "http://";
     std::string strFullPath = strPath;
     if (strFullPath.empty() || strFullPath[0] != '/') {
-        strFullPath = "/" + strFullPath;
+        strFullPath.insert(strFullPath.begin(), '/');
     }
     const std::string strIntranet = OxaSysConfig::GetIntranetAddr();
     if (OxaSysConfig::IsUseIntranet() && !strIntranet.empty()) {

@@ -106,14 +106,16 @@ std::string BuildTarget(const Poco::URI& uri, const std::map<std::string, std::s
     for (const auto& [strKey, strValue] : params) {
         strQuery += UrlEncode(strKey);
         if (!strValue.empty()) {
-            strQuery += "=" + UrlEncode(strValue);
+            strQuery += '=';
+            strQuery += UrlEncode(strValue);
         }
         strQuery += "&";
     }
     std::string strTarget = EncodeKey(strPath);
     if (!strQuery.empty()) {
         strQuery.pop_back();
-        strTarget += "?" + strQuery;
+        strTarget += '?';
+        strTarget += strQuery;
     }
     return strTarget;
 }

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Upload benchmark of the storage client against localcloud on loopback.
+#   client:    PutObject of a file (digest pass + signed PUT), bench_storage_put
+#   reference: the same work by standard tools: `openssl md5` of the file, then
+#              `curl -T` of it with the same headers to the same endpoint
+# Reports the time of each (median of RUNS), their ratio (reference / client;
+# target >= 0.9), the client's peak resident growth (target < 16 MiB), and the
+# digest pass alone against `openssl md5`.
+# Environment: BUILD_DIR (default build/), P2W_BENCH_STORAGE_MB (default 1024),
+# RUNS (default 3), TMPDIR for the test file.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BIN="${BUILD_DIR:-$ROOT/build}/bin"
+SIZE_MB="${P2W_BENCH_STORAGE_MB:-1024}"
+RUNS="${RUNS:-3}"
+DRIVER="$BIN/bench_storage_put"
+for tool in "$DRIVER" "$BIN/localcloud"; do
+  [ -x "$tool" ] || { echo "missing $tool (build with -DP2W_BUILD_BENCH=ON)" >&2; exit 1; }
+done
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/p2w-bench-storage.XXXXXX")"
+CLOUD_PID=""
+cleanup() {
+  [ -n "$CLOUD_PID" ] && kill "$CLOUD_PID" 2>/dev/null && wait "$CLOUD_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+FILE="$WORK/upload.bin"
+head -c "$((SIZE_MB * 1024 * 1024))" /dev/urandom > "$FILE"
+"$BIN/localcloud" --data "$WORK/data" --storage-port 0 --no-convert > "$WORK/cloud.out" 2> "$WORK/cloud.err" &
+CLOUD_PID=$!
+PORT=""
+for _ in $(seq 100); do
+  PORT="$(awk '/^storage-port /{print $2}' "$WORK/cloud.out")"
+  [ -n "$PORT" ] && break
+  sleep 0.1
+done
+[ -n "$PORT" ] || { echo "localcloud did not start" >&2; cat "$WORK/cloud.err" >&2; exit 1; }
+STORED="$WORK/data/$("$DRIVER" --sign-put probe x | head -1 | cut -d. -f1)"
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+cat "$FILE" > /dev/null   # both sides start from a warm page cache
+
+client_times=(); ref_times=(); rss=(); md5_client=(); md5_ref=()
+for run in $(seq "$RUNS"); do
+  # Digest pass alone.
+  t0=$(now); openssl md5 "$FILE" > /dev/null; t1=$(now)
+  md5_ref+=("$(calc "$t1 - $t0")")
+  t0=$(now); "$DRIVER" --md5 "$FILE" > /dev/null; t1=$(now)
+  md5_client+=("$(calc "$t1 - $t0")")
+
+  # Client upload.
+  t0=$(now); out="$("$DRIVER" --put "$FILE" "$PORT" client.bin)"; t1=$(now)
+  client_times+=("$(calc "$t1 - $t0")")
+  rss+=("$(echo "$out" | awk '{print $4}')")
+  cmp -s "$FILE" "$STORED/client.bin" || { echo "client upload stored different bytes" >&2; exit 1; }
+  rm -f "$STORED/client.bin"
+
+  # Reference: openssl md5, then curl -T with the same headers.
+  t0=$(now)
+  md5b64="$(openssl md5 -binary "$FILE" | base64)"
+  mapfile -t signed < <("$DRIVER" --sign-put ref.bin "$md5b64")
+  curl -sS -f -o /dev/null -T "$FILE" -H "Expect:" -H "Content-MD5: $md5b64" \
+    -H "Host: ${signed[0]}" -H "x-oxa-storage-class: STANDARD_IA" \
+    -H "User-Agent: oxa-cpp-sdk-v5.5.0" -H "Authorization: ${signed[1]}" \
+    "http://127.0.0.1:$PORT/ref.bin"
+  t1=$(now)
+  ref_times+=("$(calc "$t1 - $t0")")
+  cmp -s "$FILE" "$STORED/ref.bin" || { echo "reference upload stored different bytes" >&2; exit 1; }
+  rm -f "$STORED/ref.bin"
+done
+
+c=$(printf '%s\n' "${client_times[@]}" | median)
+r=$(printf '%s\n' "${ref_times[@]}" | median)
+mc=$(printf '%s\n' "${md5_client[@]}" | median)
+mr=$(printf '%s\n' "${md5_ref[@]}" | median)
+peak=$(printf '%s\n' "${rss[@]}" | sort -g | tail -1)
+printf 'storage upload of %d MiB, median of %d runs\n' "$SIZE_MB" "$RUNS"
+printf '  client PutObject          %8.3f s  (%.0f MiB/s)\n' "$c" "$(calc "$SIZE_MB / $c")"
+printf '  openssl md5 + curl -T     %8.3f s  (%.0f MiB/s)\n' "$r" "$(calc "$SIZE_MB / $r")"
+printf '  ratio reference/client    %8.3f    (target >= 0.9)\n' "$(calc "$r / $c")"
+printf '  client peak RSS growth    %8d KiB (target < 16384)\n' "$peak"
+printf '  digest pass alone         %8.3f s\n' "$mc"
+printf '  openssl md5               %8.3f s\n' "$mr"
+printf '  ratio openssl/digest pass %8.3f\n' "$(calc "$mr / $mc")"
