@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -79,6 +80,28 @@ TEST(Mutexes, UnnamedMutexIsRecursiveAndOwnedByThread) {
   CloseHandle(m);
 }
 
+// Named mutexes of these tests keep their lock files in a private runtime
+// directory (children inherit it), removed afterwards.
+class NamedMutexes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = getenv("XDG_RUNTIME_DIR");
+    if (old) saved_ = old;
+    hadOld_ = old != nullptr;
+    char tmpl[] = "/tmp/p2w-mutex-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadOld_) setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_, saved_;
+  bool hadOld_ = false;
+};
+
 std::wstring UniqueName(const char* tag) {
   std::string s = std::string("Global\\p2w-test-") + tag + "-" + std::to_string(getpid());
   return std::wstring(s.begin(), s.end());
@@ -102,7 +125,7 @@ int RunProbe(const std::wstring& name) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Mutexes, NamedMutexReportsExistenceInProcessAndAcross) {
+TEST_F(NamedMutexes, ReportExistenceInProcessAndAcross) {
   const std::wstring name = UniqueName("exists");
   EXPECT_EQ(RunProbe(name), 0) << "the name must be free before the test";
   HANDLE first = CreateMutexW(nullptr, FALSE, name.c_str());
@@ -128,9 +151,10 @@ TEST(Mutexes, NamedMutexReportsExistenceInProcessAndAcross) {
   HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
   CloseHandle(again);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/pdf2word-mutex"));  // the files went where they should
 }
 
-TEST(Mutexes, MutexOfKilledChildCanBeTakenAgain) {
+TEST_F(NamedMutexes, MutexOfKilledChildCanBeTakenAgain) {
   const std::wstring name = UniqueName("killed");
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -164,7 +188,7 @@ TEST(Mutexes, MutexOfKilledChildCanBeTakenAgain) {
   EXPECT_TRUE(CloseHandle(h));
 }
 
-TEST(Mutexes, OverlongNameIsRefused) {
+TEST_F(NamedMutexes, OverlongNameIsRefused) {
   std::wstring name = L"Global\\" + std::wstring(400, L'x');
   EXPECT_EQ(CreateMutexW(nullptr, FALSE, name.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
