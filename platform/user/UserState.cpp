@@ -39,7 +39,7 @@ void ThreadEnded(const std::shared_ptr<CThreadQueue>& q) {
     s.queues.erase(q->threadId);
     std::vector<HWND> gone;
     for (auto& [h, w] : s.windows)
-      if (w->threadId == q->threadId) gone.push_back(w->hwnd);
+      if (w->threadId == q->threadId && !w->dead) gone.push_back(w->hwnd);
     for (HWND h : gone) {
       auto w = s.windows[reinterpret_cast<uintptr_t>(h)];
       w->dead = true;

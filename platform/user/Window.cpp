@@ -117,6 +117,7 @@ void FreeWindowTree(HWND h) {
       if (cw) {
         cw->dead = true;
         cw->cls->windowCount--;
+        s.windows.erase(reinterpret_cast<uintptr_t>(c));
       }
     }
     auto* sib = SiblingListLocked(*w);
