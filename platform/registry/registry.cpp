@@ -563,7 +563,10 @@ template <class Fn>
 LSTATUS Mutate(Store& s, int root, Fn fn) {
   DirLock lock(s);
   if (!lock.ok()) return ERROR_CANTWRITE;
-  EnsureFresh(s, root);
+  // Always re-read under the lock: a file rewritten by another process can
+  // look unchanged to stat (a reused inode, same size, mtime in the same
+  // clock tick), and changing a stale tree would lose that process's change.
+  Load(s, root);
   std::vector<Change> changes;
   LSTATUS st = fn(changes);
   if (st != ERROR_SUCCESS || changes.empty()) return st;

@@ -7,8 +7,9 @@
 // used and again after P2WRegistryResetForTesting). Every change is saved at
 // once: written to a temporary file, fsync'ed and renamed over the old file,
 // under an flock on "<dir>/.lock" so that processes do not lose each other's
-// changes. A root whose file changed on disk (another process saved) is
-// re-read before the next call uses it.
+// changes: a change always starts from the file's current content. A root
+// whose file changed on disk (another process saved) is re-read before the
+// next call reads it.
 //
 // Strings: string data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is an array of
 // WCHAR, and WCHAR is 4 bytes on this platform, so byte counts are
