@@ -128,6 +128,18 @@ TEST_F(Timers, ThreadTimersGetTheirOwnIds) {
   EXPECT_TRUE(KillTimer(nullptr, b));
 }
 
+TEST_F(Timers, AnotherThreadStartsAndStopsAWindowTimer) {
+  HWND h = MakeWindow(RegisterTestClass());
+  std::thread([&] { EXPECT_EQ(1234u, SetTimer(h, 1234, 500, RecordTimerProc)); }).join();
+  P2WAdvanceClockForTesting(500);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, h, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+  EXPECT_EQ(reinterpret_cast<LPARAM>(&RecordTimerProc), msg.lParam);
+  std::thread([&] { EXPECT_TRUE(KillTimer(h, 1234)); }).join();
+  EXPECT_FALSE(PeekMessageW(&msg, h, WM_TIMER, WM_TIMER, PM_REMOVE)) << "the pending tick went with the timer";
+  DestroyWindow(h);
+}
+
 TEST_F(Timers, DestroyingTheWindowStopsItsTimers) {
   HWND h = MakeWindow(RegisterTestClass());
   SetTimer(h, 1, 10, nullptr);
