@@ -8,11 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ReportDecoder.h"
+#include "logging/LoggerForTesting.h"
 #include "registry/ZVRegistryHandle.h"
 #include "report/ReportMgr.h"
 #include "zvbase/ZVCommon.h"
@@ -360,6 +362,37 @@ TEST_F(ReportManagerTest, StartUpFindsTheLibraryBesideTheProgram) {
   std::vector<reportdump::Packet> packets = Spooled(SpoolPath());
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0].event.event, 1001);
+}
+
+TEST_F(ReportManagerTest, TraceLines) {
+  // Trace-level logging into a folder of this test.
+  std::filesystem::path sinkDir = m_dir + "/sink";
+  std::filesystem::create_directories(sinkDir);
+  std::filesystem::copy_file(std::filesystem::path(P2W_BIN_DIR) / "ZVLogEx.so", sinkDir / "ZVLogEx.so");
+  std::string logDir = m_dir + "/log";
+  std::ofstream(sinkDir / "ZVLogEx.ini") << "LogLevel=TRACE\nSavePath=" << logDir << "\n";
+  std::string sink = sinkDir.string();
+  ResetLoggerForTesting(std::wstring(sink.begin(), sink.end()).c_str());
+
+  std::vector<BYTE> login(1112, 0);
+  for (size_t i = 0; i < 3; ++i) login[600 + 2 * i] = static_cast<BYTE>('7');
+  SetSetting(L"ZYLoginInfo", REG_BINARY, login.data(), static_cast<DWORD>(login.size()));
+  ASSERT_EQ(SoftMgrMisc::InitReporter(), 1);
+  CReportManager* mgr = CReportManager::GetInstance();
+  mgr->SetSharedSwitchNamesForTesting(m_lockName, m_mapName);
+  EXPECT_EQ(mgr->ReportStart("success", 1), 1);
+  EXPECT_EQ(mgr->Uninit(), 1);
+  ResetLoggerForTesting(nullptr);
+
+  std::ifstream log(logDir + "/" + std::filesystem::read_symlink("/proc/self/exe").filename().string() + ".log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  for (const char* expected :
+       {"SoftMgrMisc.cpp", "InitReporter strDRPath=" P2W_BIN_DIR "/dr.so", "ZVReportMgr.cpp(136)",
+        "ZVReportMgr::CReportManager::InitCommonData", "InitCommonData, LogonedZY=777",
+        ",ProductID=0, ClientVersion=4222130282496201", "ZVReportMgr.cpp(229)",
+        "ZVReportMgr::CReportManager::FillSysInfo", "Windows version: 10.0."}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
 }
 
 }  // namespace
