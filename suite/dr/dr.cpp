@@ -144,7 +144,8 @@ class CReportClient final : public IReportClient {
     std::string path = SpoolFromSettings();
     if (path.empty()) path = DefaultSpool();
     if (path.empty()) return 0;
-    std::vector<BYTE> packet(ZV_REPORT_SPOOL_MAGIC, ZV_REPORT_SPOOL_MAGIC + 4);
+    static const char kMagic[] = ZV_REPORT_SPOOL_MAGIC;
+    std::vector<BYTE> packet(kMagic, kMagic + 4);
     PutU32(packet, 18);
     PutU32(packet, m_header.dwMagic);
     PutU16(packet, m_header.wVersion);
