@@ -229,6 +229,40 @@ bool PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool input)
   return true;
 }
 
+// Blocks until something arrives (the generation moves past `gen`), the clock
+// reaches `dueTick`, or `maxRealMs` real milliseconds pass. A thread pump waits
+// in our place so that its event loop keeps running. Caller holds lk on q.mu.
+void WaitForArrival(CThreadQueue& q, std::unique_lock<std::mutex>& lk, unsigned long long gen, ULONGLONG dueTick,
+                    DWORD maxRealMs) {
+  if (q.generation != gen) return;
+  if (q.hasPump && q.pump.wait) {
+    P2WThreadPump pump = q.pump;
+    DWORD ms = maxRealMs;
+    if (dueTick != ULLONG_MAX) {
+      ULONGLONG now = P2WClockNow();
+      ULONGLONG left = now >= dueTick ? 0 : dueTick - now;
+      if (P2WClockIsManual()) left = std::min<ULONGLONG>(left, 10);  // manual time moves in jumps
+      ms = static_cast<DWORD>(std::min<ULONGLONG>(left, ms));
+    }
+    lk.unlock();
+    pump.wait(pump.ctx, ms);
+    lk.lock();
+    return;
+  }
+  if (maxRealMs == INFINITE) {
+    P2WClockWaitUntil(lk, q.cv, dueTick, [&] { return q.generation != gen; });
+    return;
+  }
+  DWORD ms = maxRealMs;
+  if (dueTick != ULLONG_MAX) {
+    ULONGLONG now = P2WClockNow();
+    ULONGLONG left = now >= dueTick ? 0 : dueTick - now;
+    if (P2WClockIsManual()) left = std::min<ULONGLONG>(left, 2);
+    ms = static_cast<DWORD>(std::min<ULONGLONG>(left, ms));
+  }
+  q.cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return q.generation != gen; });
+}
+
 // The core of GetMessageW and PeekMessageW.
 bool Retrieve(MSG* out, HWND hwndFilter, UINT lo, UINT hi, UINT flags, bool wait) {
   auto q = CurrentQueue();
@@ -244,9 +278,9 @@ bool Retrieve(MSG* out, HWND hwndFilter, UINT lo, UINT hi, UINT flags, bool wait
     {
       std::lock_guard<std::mutex> g(q->mu);
       if (!q->sent.empty()) continue;
-      q->changedBits = 0;
       gen = q->generation;
       UpdateTimersLocked(*q, P2WClockNow());
+      q->changedBits = 0;  // everything present has now been seen
       if (kinds & QS_POSTMESSAGE) {
         for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
           if (!MatchHwnd(it->hwnd, hwndFilter) || !MatchRange(it->message, lo, hi)) continue;
@@ -305,8 +339,7 @@ bool Retrieve(MSG* out, HWND hwndFilter, UINT lo, UINT hi, UINT flags, bool wait
     }
     if (!wait) return false;
     std::unique_lock<std::mutex> lk(q->mu);
-    ULONGLONG due = NextTimerDueLocked(*q);
-    P2WClockWaitUntil(lk, q->cv, due, [&] { return q->generation != gen; });
+    WaitForArrival(*q, lk, gen, NextTimerDueLocked(*q), INFINITE);
   }
 }
 
@@ -372,6 +405,13 @@ BOOL P2WPostInputMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, POIN
 }
 
 void P2WSetPaintSource(P2WPaintSource source) { g_paintSource.store(source); }
+
+void P2WSetThreadPump(const P2WThreadPump* pPump) {
+  auto q = CurrentQueue();
+  std::lock_guard<std::mutex> g(q->mu);
+  q->hasPump = pPump != nullptr;
+  q->pump = pPump ? *pPump : P2WThreadPump{nullptr, nullptr, nullptr};
+}
 
 void P2WWakeThreadForPaint(DWORD dwThreadId) {
   std::shared_ptr<CThreadQueue> q;
@@ -462,8 +502,7 @@ BOOL WaitMessage() {
     std::unique_lock<std::mutex> lk(q->mu);
     UpdateTimersLocked(*q, P2WClockNow());
     if (q->changedBits) return TRUE;
-    unsigned long long gen = q->generation;
-    P2WClockWaitUntil(lk, q->cv, NextTimerDueLocked(*q), [&] { return q->generation != gen; });
+    WaitForArrival(*q, lk, q->generation, NextTimerDueLocked(*q), INFINITE);
   }
 }
 
@@ -519,6 +558,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
       }
     }
     unsigned long long gen;
+    bool pumped;
     {
       P2WPaintSource paint = (dwWakeMask & QS_PAINT) ? g_paintSource.load() : nullptr;
       HWND dirty = paint ? paint(q->threadId) : nullptr;
@@ -531,20 +571,22 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
         return WAIT_OBJECT_0 + nCount;
       }
       gen = q->generation;
+      pumped = q->hasPump;
     }
     DWORD elapsed = static_cast<DWORD>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if (dwMilliseconds != INFINITE && elapsed >= dwMilliseconds) return WAIT_TIMEOUT;
     DWORD slice = kSliceMs;
     if (dwMilliseconds != INFINITE) slice = std::min(slice, dwMilliseconds - elapsed);
-    if (nCount == 1 && !waitAll) {
+    if (nCount == 1 && !waitAll && !pumped) {
       DWORD r = WaitForSingleObject(pHandles[0], slice);
       if (r == WAIT_OBJECT_0) return WAIT_OBJECT_0;
       if (r == WAIT_ABANDONED) return WAIT_ABANDONED;
       if (r == WAIT_FAILED) return WAIT_FAILED;
     } else {
       std::unique_lock<std::mutex> lk(q->mu);
-      q->cv.wait_for(lk, std::chrono::milliseconds(slice), [&] { return q->generation != gen; });
+      DWORD ms = nCount ? slice : (dwMilliseconds == INFINITE ? INFINITE : dwMilliseconds - elapsed);
+      WaitForArrival(*q, lk, gen, NextTimerDueLocked(*q), ms);
     }
   }
 }

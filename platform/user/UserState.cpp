@@ -149,6 +149,7 @@ void SignalLocked(CThreadQueue& q, DWORD bits) {
   q.changedBits |= bits;
   ++q.generation;
   q.cv.notify_all();
+  if (q.hasPump && q.pump.wake) q.pump.wake(q.pump.ctx);
 }
 
 void PurgeWindowFromQueue(CThreadQueue& q, HWND hwnd) {

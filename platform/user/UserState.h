@@ -104,6 +104,8 @@ struct CThreadQueue {
   bool paintHint = false;
   unsigned long long generation = 0;  // bumped on every arrival; waiters compare
   bool alive = true;
+  bool hasPump = false;
+  P2WThreadPump pump = {nullptr, nullptr, nullptr};
   HWND focus = nullptr;
   HWND active = nullptr;
   HWND capture = nullptr;

@@ -542,3 +542,77 @@ TEST(Messages, ReplyMessageAnswersTheSenderEarly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in for a display event loop: counts its waits and wake-ups.
+struct CFakePump {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool woken = false;
+  std::atomic<int> waits{0};
+  std::atomic<int> wakes{0};
+  std::atomic<DWORD> lastTimeout{0};
+  static void Wait(void* ctx, DWORD ms) {
+    auto* p = static_cast<CFakePump*>(ctx);
+    ++p->waits;
+    p->lastTimeout = ms;
+    std::unique_lock<std::mutex> lk(p->mu);
+    auto pred = [&] { return p->woken; };
+    if (ms == INFINITE)
+      p->cv.wait(lk, pred);
+    else
+      p->cv.wait_for(lk, std::chrono::milliseconds(ms), pred);
+    p->woken = false;
+  }
+  static void Wake(void* ctx) {
+    auto* p = static_cast<CFakePump*>(ctx);
+    ++p->wakes;
+    std::lock_guard<std::mutex> g(p->mu);
+    p->woken = true;
+    p->cv.notify_all();
+  }
+};
+
+TEST(Messages, AThreadPumpWaitsInsteadOfTheQueue) {
+  Pump();
+  CFakePump fake;
+  P2WThreadPump pump = {CFakePump::Wait, CFakePump::Wake, &fake};
+  P2WSetThreadPump(&pump);
+  DWORD self = GetCurrentThreadId();
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PostThreadMessageW(self, WM_APP + 5, 0, 0);
+  });
+  MSG msg;
+  ASSERT_EQ(1, GetMessageW(&msg, nullptr, 0, 0));
+  poster.join();
+  EXPECT_EQ(static_cast<UINT>(WM_APP + 5), msg.message);
+  EXPECT_GE(fake.waits.load(), 1);
+  EXPECT_GE(fake.wakes.load(), 1);
+  EXPECT_EQ(INFINITE, fake.lastTimeout.load()) << "no timer: the pump may sleep until woken";
+
+  // With a timer on the manual clock the pump is called back in short slices.
+  P2WUseManualClockForTesting(TRUE);
+  UINT_PTR id = SetTimer(nullptr, 0, 1000, nullptr);
+  std::thread advancer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    P2WAdvanceClockForTesting(1000);
+  });
+  ASSERT_EQ(1, GetMessageW(&msg, nullptr, 0, 0));
+  advancer.join();
+  EXPECT_EQ(static_cast<UINT>(WM_TIMER), msg.message);
+  EXPECT_LE(fake.lastTimeout.load(), 10u);
+  KillTimer(nullptr, id);
+  P2WUseManualClockForTesting(FALSE);
+
+  int before = fake.waits.load();
+  EXPECT_EQ(WAIT_TIMEOUT, MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT));
+  EXPECT_GT(fake.waits.load(), before);
+  P2WSetThreadPump(nullptr);
+  before = fake.waits.load();
+  EXPECT_EQ(WAIT_TIMEOUT, MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT));
+  EXPECT_EQ(before, fake.waits.load());
+}
+
+}  // namespace

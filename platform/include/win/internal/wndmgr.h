@@ -43,6 +43,23 @@ void P2WSetPaintSource(P2WPaintSource source);
 // Wakes the thread's message wait after its windows became dirty (QS_PAINT).
 void P2WWakeThreadForPaint(DWORD dwThreadId);
 
+// An event loop that must keep running while a thread waits for messages
+// (the display backend's, on the UI thread). Once installed for a thread,
+// GetMessageW, WaitMessage and MsgWaitForMultipleObjects on that thread call
+// wait(ctx, ms) instead of sleeping: it runs the loop's pending events and
+// returns after at most ms milliseconds (INFINITE: until woken or an event
+// came), and may be called again at once. wake(ctx) is called from any thread,
+// with a queue lock held, whenever something arrives for the thread: it must
+// not block or call this layer, and a wake that comes before the next wait
+// must make that wait return promptly.
+struct P2WThreadPump {
+  void (*wait)(void* ctx, DWORD dwMilliseconds);
+  void (*wake)(void* ctx);
+  void* ctx;
+};
+// For the calling thread; null removes it. The pump must stay valid until removed.
+void P2WSetThreadPump(const P2WThreadPump* pPump);
+
 // Input from a display backend: queued behind posted messages (as Win32
 // input is), counted as QS_KEY / QS_MOUSEBUTTON / QS_MOUSEMOVE. Key messages
 // update GetKeyState when the message is taken from the queue; mouse messages
