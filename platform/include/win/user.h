@@ -823,8 +823,12 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 
 // ---- hooks ----------------------------------------------------------------------------------
-// WH_CBT (HCBT_CREATEWND, HCBT_DESTROYWND) and WH_GETMESSAGE, for one thread
-// (dwThreadId 0: the calling thread). Newest hook first.
+// Called: WH_CBT (HCBT_CREATEWND, HCBT_DESTROYWND, HCBT_ACTIVATE,
+// HCBT_SETFOCUS; non-zero vetoes) and WH_GETMESSAGE (from GetMessageW and
+// PeekMessageW, wParam PM_REMOVE or PM_NOREMOVE, the MSG may be changed).
+// Other types are accepted and never called. dwThreadId names a thread that
+// has a queue; 0 hooks every thread of the process. Newest hook first; hooks
+// of a thread end with it. Procedures run on the thread whose event it is.
 HHOOK SetWindowsHookExW(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId);
 BOOL UnhookWindowsHookEx(HHOOK hhk);
 LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
