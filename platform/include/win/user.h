@@ -695,9 +695,10 @@ UINT RegisterWindowMessageW(LPCWSTR lpString);
 // ---- windows --------------------------------------------------------------------------------
 // Creation sends, in order: the thread's WH_CBT hooks (HCBT_CREATEWND, a
 // non-zero answer cancels), WM_NCCREATE (FALSE cancels), WM_CREATE (-1
-// cancels), WM_SIZE and WM_MOVE, then the WS_VISIBLE show. A cancelled
-// creation destroys the half-made window (WM_DESTROY only after WM_CREATE
-// was reached, WM_NCDESTROY always) and returns NULL.
+// cancels), WM_SIZE and WM_MOVE, then the WS_VISIBLE show. A creation
+// cancelled by a message destroys the half-made window (WM_DESTROY only after
+// WM_CREATE was reached, then WM_NCDESTROY) and returns NULL; a CBT veto
+// removes it without any message.
 // There is no non-client area: the client rectangle is the window rectangle.
 HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X,
                      int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
@@ -752,7 +753,8 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
 BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
 BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);
 int MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints);
-// The topmost visible, enabled-or-not window under a screen point (deepest child).
+// The topmost visible window under a screen point, descending into visible
+// children; disabled windows are skipped (a disabled child yields its parent).
 HWND WindowFromPoint(POINT Point);
 BOOL ShowWindow(HWND hWnd, int nCmdShow);  // returns whether it was visible before
 BOOL IsWindowVisible(HWND hWnd);           // the window and all its ancestors
