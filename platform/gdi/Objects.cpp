@@ -184,7 +184,7 @@ static Pen* StockPens(int i) {
 int DisplayDpi() {
   if (const char* e = std::getenv("P2W_DPI")) {
     int v = std::atoi(e);
-    if (v > 0 && v < 10000) return v;
+    if (v >= 72 && v <= 480) return v;
   }
   return g_displayDpi > 0 ? g_displayDpi : 96;
 }

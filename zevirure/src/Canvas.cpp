@@ -13,9 +13,6 @@ CCanvas::CCanvas(HWND hWnd)
       m_rcSurface{0, 0, 0, 0},
       m_hAltDC(nullptr),
       m_bHardware(FALSE),
-      m_pRenderTarget(nullptr),
-      m_pCoreBitmap(nullptr),
-      m_pDevice(nullptr),
       m_rcPaint{0, 0, 0, 0},
       m_hSavedClip(nullptr),
       m_bClipPushed(FALSE) {}

@@ -87,6 +87,17 @@ BOOL CResPackFile::Open(LPCWSTR pszPath) {
   return TRUE;
 }
 
+BOOL CResPackFile::OpenFromMemory(const BYTE* pView, DWORD dwSize) {
+  Close();
+  if (!pView) return FALSE;
+  auto dir = ParseDirectory(pView, dwSize);
+  if (!dir) return FALSE;
+  m_pView = pView;
+  m_dwViewSize = dwSize;
+  m_pDir = std::move(dir);
+  return TRUE;
+}
+
 void CResPackFile::Close() {
   m_pDir.reset();
   if (m_pView && m_bOwnsView) munmap(const_cast<BYTE*>(m_pView), m_dwViewSize);

@@ -246,7 +246,7 @@ HDC CreateCompatibleDC(HDC hdc);
 // "DISPLAY" (or null driver): a DC for the screen, sized by the screen size.
 HDC CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, const void* pdm);
 BOOL DeleteDC(HDC hdc);
-// LOGPIXELSX/Y: P2W_DPI from the environment when set, else the value the display
+// LOGPIXELSX/Y: P2W_DPI from the environment when set (72..480), else the value the display
 // backend reported with P2WSetDisplayDpi, else 96. BITSPIXEL 32; HORZRES/VERTRES the
 // screen size for a screen DC, else the selected bitmap's size.
 int GetDeviceCaps(HDC hdc, int index);

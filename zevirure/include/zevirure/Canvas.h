@@ -94,10 +94,9 @@ class CCanvas {
   BYTE* m_pBits;
   RECT m_rcSurface;
   HDC m_hAltDC;
+  // Hardware mode (render target, bitmap and device of the render core) is
+  // never entered: the skin manager's hardware flag stays clear.
   BOOL m_bHardware;
-  void* m_pRenderTarget;
-  void* m_pCoreBitmap;
-  void* m_pDevice;
   RECT m_rcPaint;
   HRGN m_hSavedClip;
   BOOL m_bClipPushed;

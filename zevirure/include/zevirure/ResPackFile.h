@@ -43,6 +43,9 @@ class CResPackFile {
 
   // Maps the pack and reads its directory; FALSE for a missing or malformed file.
   BOOL Open(LPCWSTR pszPath);
+  // The same over a pack already in memory; the caller keeps the memory alive
+  // until Close. FALSE for a malformed pack.
+  BOOL OpenFromMemory(const BYTE* pView, DWORD dwSize);
   void Close();
 
   // Bytes of the named resource inside the view (case-insensitive name, first
