@@ -3,8 +3,8 @@
 #   client:    PutObject of a file (digest pass + signed PUT), bench_storage_put
 #   reference: the same work by standard tools: `openssl md5` of the file, then
 #              `curl -T` of it with the same headers to the same endpoint
-# Reports the time of each (median of RUNS), their ratio (reference / client;
-# target >= 0.9), the client's peak resident growth (target < 16 MiB), and the
+# Reports the time of each (best and median of RUNS, interleaved: a shared
+# machine's noise hits both alike), their ratio (reference / client; target >= 0.9), the client's peak resident growth (target < 16 MiB), and the
 # digest pass alone against `openssl md5`.
 # Environment: BUILD_DIR (default build/), P2W_BENCH_STORAGE_MB (default 1024),
 # RUNS (default 3), TMPDIR for the test file.
@@ -12,7 +12,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BIN="${BUILD_DIR:-$ROOT/build}/bin"
 SIZE_MB="${P2W_BENCH_STORAGE_MB:-1024}"
-RUNS="${RUNS:-3}"
+RUNS="${RUNS:-5}"
 DRIVER="$BIN/bench_storage_put"
 for tool in "$DRIVER" "$BIN/localcloud"; do
   [ -x "$tool" ] || { echo "missing $tool (build with -DP2W_BUILD_BENCH=ON)" >&2; exit 1; }
@@ -42,6 +42,7 @@ STORED="$WORK/data/$("$DRIVER" --sign-put probe x | head -1 | cut -d. -f1)"
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+best() { sort -g | head -1; }
 cat "$FILE" > /dev/null   # both sides start from a warm page cache
 
 client_times=(); ref_times=(); rss=(); md5_client=(); md5_ref=()
@@ -75,14 +76,19 @@ done
 
 c=$(printf '%s\n' "${client_times[@]}" | median)
 r=$(printf '%s\n' "${ref_times[@]}" | median)
+cb=$(printf '%s\n' "${client_times[@]}" | best)
+rb=$(printf '%s\n' "${ref_times[@]}" | best)
 mc=$(printf '%s\n' "${md5_client[@]}" | median)
 mr=$(printf '%s\n' "${md5_ref[@]}" | median)
+mcb=$(printf '%s\n' "${md5_client[@]}" | best)
+mrb=$(printf '%s\n' "${md5_ref[@]}" | best)
 peak=$(printf '%s\n' "${rss[@]}" | sort -g | tail -1)
-printf 'storage upload of %d MiB, median of %d runs\n' "$SIZE_MB" "$RUNS"
-printf '  client PutObject          %8.3f s  (%.0f MiB/s)\n' "$c" "$(calc "$SIZE_MB / $c")"
-printf '  openssl md5 + curl -T     %8.3f s  (%.0f MiB/s)\n' "$r" "$(calc "$SIZE_MB / $r")"
-printf '  ratio reference/client    %8.3f    (target >= 0.9)\n' "$(calc "$r / $c")"
-printf '  client peak RSS growth    %8d KiB (target < 16384)\n' "$peak"
-printf '  digest pass alone         %8.3f s\n' "$mc"
-printf '  openssl md5               %8.3f s\n' "$mr"
-printf '  ratio openssl/digest pass %8.3f\n' "$(calc "$mr / $mc")"
+printf 'storage upload of %d MiB, %d interleaved runs          best      median\n' "$SIZE_MB" "$RUNS"
+printf '  client PutObject               %8.3f s  %8.3f s\n' "$cb" "$c"
+printf '  openssl md5 + curl -T          %8.3f s  %8.3f s\n' "$rb" "$r"
+printf '  ratio reference/client         %8.3f    %8.3f    (target >= 0.9)\n' "$(calc "$rb / $cb")" "$(calc "$r / $c")"
+printf '  client throughput              %8.0f MiB/s\n' "$(calc "$SIZE_MB / $cb")"
+printf '  client peak RSS growth (max)   %8d KiB   (target < 16384)\n' "$peak"
+printf '  digest pass alone              %8.3f s  %8.3f s\n' "$mcb" "$mc"
+printf '  openssl md5                    %8.3f s  %8.3f s\n' "$mrb" "$mr"
+printf '  ratio openssl/digest pass      %8.3f    %8.3f\n' "$(calc "$mrb / $mcb")" "$(calc "$mr / $mc")"

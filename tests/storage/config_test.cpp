@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "oxa/codec_util.h"
 #include "oxa/oxa_api.h"
@@ -285,6 +287,21 @@ TEST(UrlRules, GetRealUrlAndObjectUrl) {
     OxaSysConfig::SetDestDomain("127.0.0.1:18080");
     EXPECT_EQ(api.GetObjectUrl("b-1", "k.pdf"), "https://127.0.0.1:18080/k.pdf");
     OxaSysConfig::ResetForTesting();
+}
+
+TEST(Facade, ConcurrentConstructionCountsEveryInstance) {
+    const int nBefore = OxaAPI::GetInstanceCountForTesting();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([] {
+            OxaConfig config;
+            OxaAPI api(config);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(OxaAPI::GetInstanceCountForTesting(), nBefore + 8);
 }
 
 TEST(UrlRules, Encoders) {

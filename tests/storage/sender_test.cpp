@@ -1,6 +1,7 @@
 // HttpSender against a real HTTP(S) server on 127.0.0.1 inside the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/String.h>
+#include <Poco/ThreadPool.h>
 
 #include "oxa/http_sender.h"
 #include "oxa/oxa_config.h"
@@ -56,11 +58,16 @@ public:
         } else {
             m_pSocket = std::make_unique<Poco::Net::ServerSocket>(address, 16);
         }
-        m_pServer = std::make_unique<Poco::Net::HTTPServer>(new Factory(this), *m_pSocket,
+        m_pServer = std::make_unique<Poco::Net::HTTPServer>(new Factory(this), m_pool, *m_pSocket,
                                                             new Poco::Net::HTTPServerParams);
         m_pServer->start();
     }
-    ~TestServer() { m_pServer->stopAll(true); }
+    // Waits for handlers still running (a delayed answer gives up at once).
+    ~TestServer() {
+        m_bStopping = true;
+        m_pServer->stopAll(true);
+        m_pool.joinAll();
+    }
 
     uint16_t Port() const { return m_pSocket->address().port(); }
     std::string Url(const std::string& strPath = "/") const {
@@ -101,8 +108,9 @@ private:
                 m_pOwner->m_seen = seen;
                 script = m_pOwner->m_script;
             }
-            if (script.delayMs > 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(script.delayMs));
+            const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(script.delayMs);
+            while (!m_pOwner->m_bStopping && std::chrono::steady_clock::now() < tEnd) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             resp.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(script.status));
             for (const auto& [k, v] : script.headers) {
@@ -126,6 +134,8 @@ private:
     };
 
     std::mutex m_lock;
+    std::atomic<bool> m_bStopping {false};
+    Poco::ThreadPool m_pool {2, 16};
     Script m_script;
     Seen m_seen;
     std::unique_ptr<Poco::Net::ServerSocket> m_pSocket;

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <thread>
 
+#include "oxa/http_sender.h"
 #include "oxa/oxa_api.h"
 #include "storage_test_util.h"
 
@@ -159,6 +161,7 @@ TEST_F(UploadTest, ServiceRefusalsAreParsed) {
         std::string secretKey;
         int status;
         const char* code;
+        int64_t clockDelta = 0;
     } cases[] = {
         {"bad signature", "k.pdf", strFile, {}, "wrong-key-0123456789ABCDEFGHIJKL", 403, "SignatureDoesNotMatch"},
         {"bad digest", "k.pdf", strFile, {{"Content-MD5", storage_test::Md5Base64("other")}}, P2W_TEST_SECRET_KEY, 400, "BadDigest"},
@@ -167,11 +170,15 @@ TEST_F(UploadTest, ServiceRefusalsAreParsed) {
         {"absolute object name", "//tmp/escape.pdf", strFile, {}, P2W_TEST_SECRET_KEY, 400, "InvalidObjectName"},
         {"NUL in the object name", std::string("a\0b.pdf", 7), strFile, {}, P2W_TEST_SECRET_KEY, 400, "InvalidObjectName"},
         {"body over the size limit", "big.pdf", LocalFile("big.pdf", std::string(5000, 'b')), {}, P2W_TEST_SECRET_KEY, 400, "EntityTooLarge"},
+        {"signature window over", "k.pdf", strFile, {}, P2W_TEST_SECRET_KEY, 403, "AccessDenied", -7200},
+        {"signature window far ahead", "k.pdf", strFile, {}, P2W_TEST_SECRET_KEY, 403, "AccessDenied", 3600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_config.SetSecretKey(c.secretKey);
+        OxaSysConfig::SetTimestampDelta(c.clockDelta);
         const Upload up = Put(c.key, c.local, c.headers);
+        OxaSysConfig::SetTimestampDelta(0);
         EXPECT_FALSE(up.result.IsSucc());
         EXPECT_EQ(up.result.GetHttpStatus(), c.status) << up.result.DebugString();
         EXPECT_EQ(up.result.GetErrorCode(), c.code);
@@ -229,6 +236,46 @@ TEST_F(UploadTest, LowercaseEtagHeaderIsRead) {
     EXPECT_EQ(up.resp.GetEtag(), storage_test::Md5Hex(strContent));
     EXPECT_EQ(up.resp.GetHeaders().count("ETag"), 1u);
     EXPECT_EQ(up.resp.GetHeaders().count("Etag"), 0u);
+}
+
+TEST_F(UploadTest, EtagOfAnotherLengthIsNotCompared) {
+    Start({"--fault", "short-etag"});
+    const Upload up = Put("k.pdf", LocalFile("f", "short etag"));
+    EXPECT_TRUE(up.result.IsSucc()) << up.result.DebugString();
+    EXPECT_EQ(up.resp.GetEtag().size(), 31u);
+}
+
+TEST_F(UploadTest, StoredObjectsAreServed) {
+    Start();
+    const std::string strContent = RandomBytes(200000, 3);
+    ASSERT_TRUE(Put("dir/served.pdf", LocalFile("f", strContent)).result.IsSucc());
+    struct Case {
+        const char* name;
+        std::string path;
+        int status;
+        bool checkMd5;
+    } cases[] = {
+        {"stored object, body MD5 checked against the ETag", "/dir/served.pdf", 200, true},
+        {"missing object", "/dir/none.pdf", 404, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream isEmpty;
+        std::map<std::string, std::string> headers;
+        std::string strBody, strErr;
+        const int nStatus = HttpSender::SendRequest(
+            "GET", "http://127.0.0.1:" + std::to_string(m_pCloud->Port()) + c.path, {}, {}, isEmpty, 2000,
+            2000, &headers, &strBody, &strErr, c.checkMd5);
+        EXPECT_EQ(nStatus, c.status) << strErr;
+        if (c.status == 200) {
+            EXPECT_EQ(strBody, strContent);
+            EXPECT_EQ(headers.at("ETag"), "\"" + storage_test::Md5Hex(strContent) + "\"");
+        } else {
+            OxaResult result;
+            EXPECT_TRUE(result.ParseFromHttpResponse(headers, strBody));
+            EXPECT_EQ(result.GetErrorCode(), "NoSuchKey");
+        }
+    }
 }
 
 TEST_F(UploadTest, GatewayErrorWithHtmlBody) {

@@ -28,7 +28,7 @@ const char* LocalCloudUsage() {
            "                  [--convert-port 18443] [--cert PEM --key PEM] [--convert-fault MODE]\n"
            "                  [--convert-timeout SEC] [--soffice PATH] [--no-convert]\n"
            "       localcloud --init-ca DIR\n"
-           "storage fault modes: slow, drop, 502, wrong-etag, lower-etag\n"
+           "storage fault modes: slow, drop, 502, wrong-etag, lower-etag, short-etag\n"
            "Prints \"storage-port N\" (and \"convert-port N\") once listening on 127.0.0.1.\n";
 }
 
@@ -89,7 +89,7 @@ bool ParseLocalCloudOptions(int argc, char** argv, LocalCloudOptions* pOptions, 
             return false;
         }
     }
-    static const char* const kStorageFaults[] = {"", "slow", "drop", "502", "wrong-etag", "lower-etag"};
+    static const char* const kStorageFaults[] = {"", "slow", "drop", "502", "wrong-etag", "lower-etag", "short-etag"};
     bool bKnownFault = false;
     for (const char* psz : kStorageFaults) {
         bKnownFault = bKnownFault || o.storageFault == psz;

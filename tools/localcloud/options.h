@@ -10,7 +10,7 @@ struct LocalCloudOptions {
 
     // Object-storage endpoint (plain HTTP unless a certificate is given).
     int storagePort = 18080;           // 0 picks a free port
-    std::string storageFault;          // "", slow, drop, 502, wrong-etag, lower-etag
+    std::string storageFault;          // "", slow, drop, 502, wrong-etag, lower-etag, short-etag
     int slowMs = 3000;                 // delay of the "slow" fault
     uint64_t maxObject = 2ULL << 30;   // largest accepted object body, bytes
     std::string storageTlsCert;        // PEM certificate; with storageTlsKey, serves HTTPS

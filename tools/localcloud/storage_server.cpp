@@ -416,6 +416,8 @@ private:
         if (strFault == "wrong-etag") {
             std::reverse(strEtag.begin(), strEtag.end());
             strEtag[0] = strEtag[0] == '0' ? '1' : '0';
+        } else if (strFault == "short-etag") {
+            strEtag.resize(31);
         }
         CommonHeaders(resp);
         resp.set(strFault == "lower-etag" ? "Etag" : "ETag", "\"" + strEtag + "\"");

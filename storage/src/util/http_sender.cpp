@@ -22,6 +22,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/URI.h>
 
@@ -120,11 +121,21 @@ std::string BuildTarget(const Poco::URI& uri, const std::map<std::string, std::s
     return strTarget;
 }
 
-// Streams exactly nLength bytes of isBody to os. The last chunk goes out only
-// after the stream is seen to end there, so a file that grew or shrank since
-// its length was taken never reaches the server as a complete body.
-uint64_t SendBody(std::istream& isBody, std::ostream& os, uint64_t nLength,
+// Streams exactly nLength bytes of isBody after the request head. The last
+// chunk goes out only after the stream is seen to end there, so a file that
+// grew or shrank since its length was taken never reaches the server as a
+// complete body. Chunks go straight to the session's socket: its buffered
+// request stream would cut every 8192-byte chunk into two 4096-byte sends.
+uint64_t SendBody(std::istream& isBody, std::ostream& osRequest, uint64_t nLength,
                   Poco::Net::HTTPClientSession& session) {
+    osRequest.flush();
+    if (!osRequest.good()) {
+        if (session.networkException() != nullptr) {
+            session.networkException()->rethrow();
+        }
+        throw std::runtime_error("failed to send the request head");
+    }
+    Poco::Net::StreamSocket& socket = session.socket();
     char buffer[kChunkSize];
     uint64_t nSent = 0;
     while (nSent < nLength) {
@@ -137,27 +148,24 @@ uint64_t SendBody(std::istream& isBody, std::ostream& os, uint64_t nLength,
                                      " of " + std::to_string(nLength) +
                                      " bytes; the local file changed during the upload");
         }
-        if (nSent + nGot == nLength &&
-            isBody.peek() != std::char_traits<char>::eof()) {
+        if (nSent + nGot == nLength && isBody.peek() != std::char_traits<char>::eof()) {
             session.abort();
             throw std::runtime_error("request body is longer than its " + std::to_string(nLength) +
                                      " bytes; the local file changed during the upload");
         }
-        os.write(buffer, static_cast<std::streamsize>(nGot));
-        if (!os.good()) {
-            break;
+        size_t nOffset = 0;
+        while (nOffset < nGot) {
+            const int n = socket.sendBytes(buffer + nOffset, static_cast<int>(nGot - nOffset));
+            if (n <= 0) {
+                throw Poco::Net::NetException("connection closed while sending the request body");
+            }
+            nOffset += static_cast<size_t>(n);
         }
         nSent += nGot;
     }
     if (nLength == 0 && isBody.peek() != std::char_traits<char>::eof()) {
         session.abort();
         throw std::runtime_error("request body is longer than its 0 bytes; the local file changed during the upload");
-    }
-    if (!os.good() || !os.flush().good()) {
-        if (session.networkException() != nullptr) {
-            session.networkException()->rethrow();
-        }
-        throw std::runtime_error("failed to send the request body");
     }
     return nSent;
 }
