@@ -57,6 +57,9 @@ void ThreadEnded(const std::shared_ptr<CThreadQueue>& q) {
     s.hooks.erase(std::remove_if(s.hooks.begin(), s.hooks.end(),
                                  [&](const CHook& k) { return k.threadId == q->threadId; }),
                   s.hooks.end());
+    s.hotKeys.erase(std::remove_if(s.hotKeys.begin(), s.hotKeys.end(),
+                                   [&](const CHotKey& k) { return k.threadId == q->threadId; }),
+                    s.hotKeys.end());
     std::lock_guard<std::mutex> gq(q->mu);
     q->alive = false;
     pending.swap(q->sent);
@@ -173,6 +176,7 @@ void PurgeWindowFromQueue(CThreadQueue& q, HWND hwnd) {
     if (q.focus == hwnd) q.focus = nullptr;
     if (q.active == hwnd) q.active = nullptr;
     if (q.capture == hwnd) q.capture = nullptr;
+    if (q.caretOwner == hwnd) q.caretOwner = nullptr;
   }
   FailPendingSends(pending);
 }

@@ -109,6 +109,10 @@ struct CThreadQueue {
   HWND focus = nullptr;
   HWND active = nullptr;
   HWND capture = nullptr;
+  HWND caretOwner = nullptr;  // null: no caret
+  HBITMAP caretBitmap = nullptr;
+  RECT caretRect = {0, 0, 0, 0};
+  int caretHideCount = 0;
   // Owner thread only.
   std::vector<CSentMessage*> receiving;  // null entries: same-thread calls
   LONG lastMsgTime = 0;
@@ -122,6 +126,14 @@ struct CHook {
   unsigned long long serial = 0;
 };
 
+struct CHotKey {
+  HWND hwnd = nullptr;
+  DWORD threadId = 0;
+  int id = 0;
+  UINT modifiers = 0;  // without MOD_NOREPEAT
+  UINT vk = 0;
+};
+
 struct CUserState {
   std::mutex mu;
   std::unordered_map<uintptr_t, std::shared_ptr<CWindow>> windows;
@@ -133,6 +145,7 @@ struct CUserState {
   std::vector<std::wstring> atomNames;                 // index = atom - 0xC000
   std::unordered_map<DWORD, std::shared_ptr<CThreadQueue>> queues;
   std::vector<CHook> hooks;
+  std::vector<CHotKey> hotKeys;
   unsigned long long nextHookSerial = 1;
   UINT_PTR nextThreadTimerId = 0x7000;
   std::vector<P2WWindowObserver*> observers;

@@ -122,6 +122,9 @@ void FreeWindowTree(HWND h) {
     }
     auto* sib = SiblingListLocked(*w);
     if (sib) RemoveFromList(*sib, h);
+    s.hotKeys.erase(std::remove_if(s.hotKeys.begin(), s.hotKeys.end(),
+                                   [h](const CHotKey& k) { return k.hwnd == h; }),
+                    s.hotKeys.end());
     // Owned windows of other threads lose their owner.
     for (auto& [k, o] : s.windows)
       if (o->owner == h) o->owner = nullptr;

@@ -551,6 +551,85 @@ TEST(Windows, DestroyingTheActiveWindowDeactivatesItFirst) {
   EXPECT_EQ(nullptr, GetActiveWindow());
 }
 
+struct CCaretLog : P2WWindowObserver {
+  int changes = 0;
+  void OnCaretChanged(HWND) override { ++changes; }
+};
+
+TEST(Windows, CaretStateForTheDisplaySide) {
+  std::wstring cls = RegisterTestClass();
+  HWND h = MakeWindow(cls);
+  CCaretLog log;
+  P2WAddWindowObserver(&log);
+  HWND owner = nullptr;
+  RECT rc = {};
+  BOOL visible = TRUE;
+  EXPECT_FALSE(P2WGetCaretInfo(GetCurrentThreadId(), &owner, &rc, &visible));
+  EXPECT_FALSE(SetCaretPos(1, 1)) << "no caret yet";
+  ASSERT_TRUE(CreateCaret(h, nullptr, 0, 18));
+  ASSERT_TRUE(P2WGetCaretInfo(GetCurrentThreadId(), &owner, &rc, &visible));
+  EXPECT_EQ(h, owner);
+  EXPECT_FALSE(visible) << "a new caret is hidden";
+  EXPECT_EQ(1, rc.right - rc.left) << "width 0 means one pixel";
+  EXPECT_EQ(18, rc.bottom - rc.top);
+  EXPECT_TRUE(SetCaretPos(30, 4));
+  POINT pt;
+  EXPECT_TRUE(GetCaretPos(&pt));
+  EXPECT_EQ(30, pt.x);
+  EXPECT_EQ(4, pt.y);
+  EXPECT_TRUE(ShowCaret(h));
+  P2WGetCaretInfo(GetCurrentThreadId(), nullptr, &rc, &visible);
+  EXPECT_TRUE(visible);
+  EXPECT_EQ(30, rc.left);
+  EXPECT_TRUE(HideCaret(nullptr));
+  EXPECT_TRUE(HideCaret(h));
+  EXPECT_TRUE(ShowCaret(h));
+  P2WGetCaretInfo(GetCurrentThreadId(), nullptr, nullptr, &visible);
+  EXPECT_FALSE(visible) << "hides and shows are counted";
+  HWND other = MakeWindow(cls);
+  EXPECT_FALSE(ShowCaret(other)) << "only the owner shows it";
+  EXPECT_GE(log.changes, 6);
+  DestroyWindow(h);
+  EXPECT_FALSE(P2WGetCaretInfo(GetCurrentThreadId(), nullptr, nullptr, nullptr)) << "gone with its owner";
+  EXPECT_FALSE(DestroyCaret());
+  DestroyWindow(other);
+  P2WRemoveWindowObserver(&log);
+}
+
+TEST(Windows, HotKeysAreRegisteredOnceAndReachTheirWindow) {
+  std::wstring cls = RegisterTestClass();
+  HWND h = MakeWindow(cls);
+  Pump();
+  ASSERT_TRUE(RegisterHotKey(h, 3, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'K'));
+  SetLastError(0);
+  EXPECT_FALSE(RegisterHotKey(nullptr, 9, MOD_CONTROL | MOD_ALT, 'K'));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_HOTKEY_ALREADY_REGISTERED), GetLastError());
+  EXPECT_FALSE(P2WPostHotKey(MOD_CONTROL, 'K'));
+  EXPECT_TRUE(P2WPostHotKey(MOD_CONTROL | MOD_ALT, 'K'));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, h, WM_HOTKEY, WM_HOTKEY, PM_REMOVE));
+  EXPECT_EQ(3u, msg.wParam);
+  EXPECT_EQ(MAKELPARAM(MOD_CONTROL | MOD_ALT, 'K'), msg.lParam);
+  EXPECT_TRUE(UnregisterHotKey(h, 3));
+  SetLastError(0);
+  EXPECT_FALSE(UnregisterHotKey(h, 3));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_HOTKEY_NOT_REGISTERED), GetLastError());
+  ASSERT_TRUE(RegisterHotKey(h, 4, MOD_SHIFT, VK_F2));
+  DestroyWindow(h);
+  EXPECT_FALSE(P2WPostHotKey(MOD_SHIFT, VK_F2)) << "registrations end with their window";
+  EXPECT_TRUE(RegisterHotKey(nullptr, 5, MOD_SHIFT, VK_F2));
+  EXPECT_TRUE(P2WPostHotKey(MOD_SHIFT, VK_F2));
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_HOTKEY, WM_HOTKEY, PM_REMOVE));
+  EXPECT_EQ(nullptr, msg.hwnd);
+  EXPECT_TRUE(UnregisterHotKey(nullptr, 5));
+
+  EXPECT_EQ(500u, GetDoubleClickTime());
+  SetDoubleClickTime(300);
+  EXPECT_EQ(300u, GetDoubleClickTime());
+  SetDoubleClickTime(0);
+  EXPECT_EQ(500u, GetDoubleClickTime());
+}
+
 TEST(Windows, User32ExportsResolveByName) {
   HMODULE user32 = LoadLibraryW(L"user32.dll");
   ASSERT_TRUE(user32);

@@ -835,6 +835,41 @@ HHOOK SetWindowsHookExW(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThrea
 BOOL UnhookWindowsHookEx(HHOOK hhk);
 LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
 
+// ---- caret, hot keys, mouse settings ------------------------------------------------------
+// One caret per thread, owned by a window of that thread. It starts hidden;
+// ShowCaret/HideCaret count (shown when the hide count is 0). Destroying the
+// owner window destroys the caret. A width or height of 0 means 1 pixel. The
+// caret is drawn by the display side, which reads it through
+// win/internal/wndmgr.h.
+BOOL CreateCaret(HWND hWnd, HBITMAP hBitmap, int nWidth, int nHeight);
+BOOL DestroyCaret();
+BOOL ShowCaret(HWND hWnd);  // hWnd NULL: the thread's caret, whoever owns it
+BOOL HideCaret(HWND hWnd);
+BOOL SetCaretPos(int X, int Y);
+BOOL GetCaretPos(LPPOINT lpPoint);
+
+#define MOD_ALT 0x0001
+#define MOD_CONTROL 0x0002
+#define MOD_SHIFT 0x0004
+#define MOD_WIN 0x0008
+#define MOD_NOREPEAT 0x4000
+#ifndef ERROR_HOTKEY_ALREADY_REGISTERED
+#define ERROR_HOTKEY_ALREADY_REGISTERED 1409L
+#endif
+#ifndef ERROR_HOTKEY_NOT_REGISTERED
+#define ERROR_HOTKEY_NOT_REGISTERED 1419L
+#endif
+// A key combination is registered once in the process; WM_HOTKEY (wParam id,
+// lParam MAKELPARAM(modifiers, vk)) is posted to the window (or, hWnd NULL,
+// to the registering thread) when the display backend reports it.
+// Registrations end with their window or thread.
+BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk);
+BOOL UnregisterHotKey(HWND hWnd, int id);
+
+// 500 ms unless changed with SetDoubleClickTime (0 restores 500).
+UINT GetDoubleClickTime();
+BOOL SetDoubleClickTime(UINT uInterval);
+
 // ---- DPI ----------------------------------------------------------------------------------
 // 96 unless the environment variable P2W_DPI holds another value (72..480).
 BOOL SetProcessDPIAware();

@@ -22,6 +22,8 @@ class P2WWindowObserver {
   virtual void OnWindowTextChanged(HWND /*hwnd*/) {}
   // The thread's capture window changed (NULL: released).
   virtual void OnCaptureChanged(HWND /*hwndNew*/) {}
+  // The thread's caret was created, moved, shown, hidden or destroyed.
+  virtual void OnCaretChanged(HWND /*hwndOwner*/) {}
   // After WM_NCDESTROY, while the handle is still valid for queries.
   virtual void OnWindowDestroyed(HWND /*hwnd*/) {}
 };
@@ -68,3 +70,12 @@ BOOL P2WPostInputMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, POIN
 // Sets the key state directly (tests, and backends that learn of modifier
 // changes without a key message). bDown sets the high bit; a press toggles.
 void P2WSetKeyState(int vk, bool bDown);
+
+// The caret of a thread: FALSE when it has none. *prc is in the owner's
+// client coordinates; *pbVisible is TRUE when its hide count is 0.
+BOOL P2WGetCaretInfo(DWORD dwThreadId, HWND* phwnd, RECT* prc, BOOL* pbVisible);
+
+// Called by the display backend for a key combination it intercepted: posts
+// WM_HOTKEY to whoever registered it. FALSE when nothing is registered.
+// fsModifiers is a MOD_* mask without MOD_NOREPEAT.
+BOOL P2WPostHotKey(UINT fsModifiers, UINT vk);
