@@ -260,6 +260,11 @@ size_t TextLength(LPCWSTR s, int c) { return c < 0 ? std::wcslen(s) : static_cas
 
 }  // namespace
 
+void P2WInitFonts() {
+  std::lock_guard<std::mutex> lock(TextMutex());
+  Eng();
+}
+
 HFONT CreateFontIndirectW(const LOGFONTW* lplf) {
   if (!lplf) return nullptr;
   auto* f = new Font();

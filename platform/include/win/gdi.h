@@ -365,6 +365,10 @@ BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWi
 BOOL P2WGetBitmapPixels(HBITMAP hbm, BYTE** ppTopRow, int* pRowStep, int* pWidth, int* pHeight);
 // The bitmap selected into a DC, or null.
 HBITMAP P2WGetDCBitmap(HDC hdc);
+// Loads the layer's font aliases and starts the text engine. Done on first text
+// use anyway; a display backend that starts its own toolkit calls it first so
+// the aliases are in place before anything else asks for fonts.
+void P2WInitFonts();
 // Publishes the "msimg32" and "comctl32" exports (idempotent). The layer calls it
 // when the first DC is made; callers looking up those modules earlier call it first.
 void P2WRegisterGdiExports();
