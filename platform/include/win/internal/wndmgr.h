@@ -6,10 +6,12 @@
 #include "win/user.h"
 
 // Told about window life and geometry so a display backend can mirror
-// top-level windows, and painting can drop per-window state. Every call comes
-// on the window's own thread, after the change, with no lock of the window
-// manager held, so the observer may call back into win/user.h. Child windows
-// are reported too; P2WIsTopLevelWindow tells them apart.
+// top-level windows, and painting can drop per-window state. Each call comes
+// after the change, on the thread that made it (the window's own thread,
+// unless another thread moved or showed it, or destroyed its parent), with no
+// lock of the window manager held, so the observer may call back into
+// win/user.h. Child windows are reported too; P2WIsTopLevelWindow tells them
+// apart.
 class P2WWindowObserver {
  public:
   virtual ~P2WWindowObserver() = default;
