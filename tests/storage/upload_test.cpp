@@ -115,6 +115,42 @@ TEST_F(UploadTest, StoresFilesAndChecksTheirDigest) {
     EXPECT_EQ(storage_test::Md5Base64(""), "1B2M2Y8AsgTpgAmY7PhCfg==");
 }
 
+TEST_F(UploadTest, TokenAndHostSettings) {
+    Start();
+    const std::string strDest = "127.0.0.1:" + std::to_string(m_pCloud->Port());
+    struct Case {
+        const char* name;
+        std::string token;
+        bool domainSameToHost;
+        std::string hostLine;
+        const char* headerList;
+    } cases[] = {
+        {"temporary token is sent and signed", "tok-123", false,
+         "Host: " + kBucket + ".oxa.ap-guangzhou" + GetOxaDomainSuffix() + "\r\n",
+         "q-header-list=content-md5;host;x-oxa-security-token;x-oxa-storage-class&"},
+        {"Host is the destination domain", "", true, "Host: " + strDest + "\r\n",
+         "q-header-list=content-md5;host;x-oxa-storage-class&"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_config.SetTmpToken(c.token);
+        OxaSysConfig::SetDomainSameToHost(c.domainSameToHost);
+        LogCapture log;
+        const Upload up = Put("variant.pdf", LocalFile("v", c.name));
+        OxaSysConfig::SetDomainSameToHost(false);
+        m_config.SetTmpToken("");
+        EXPECT_TRUE(up.result.IsSucc()) << up.result.DebugString();
+        EXPECT_EQ(ReadFile(m_pCloud->ObjectPath("variant.pdf")), c.name);
+        const auto head = log.Matching("request=[PUT ");
+        ASSERT_EQ(head.size(), 1u);
+        EXPECT_NE(head[0].find(c.hostLine), std::string::npos) << head[0];
+        EXPECT_NE(head[0].find(c.headerList), std::string::npos) << head[0];
+        if (!c.token.empty()) {
+            EXPECT_NE(head[0].find("x-oxa-security-token: " + c.token + "\r\n"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(UploadTest, NothingIsSentForLocalOrCredentialFailures) {
     Start();
     const std::string strDirPath = m_files.Path() + "/a-folder.pdf";
