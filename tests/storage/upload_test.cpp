@@ -7,8 +7,13 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
+
+#include <Poco/Exception.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 
 #include "oxa/http_sender.h"
 #include "oxa/oxa_api.h"
@@ -234,6 +239,46 @@ TEST_F(UploadTest, ServiceRefusalsAreParsed) {
     const Upload ok = Put("k.pdf", strFile);
     EXPECT_TRUE(ok.result.IsSucc()) << ok.result.DebugString();
     EXPECT_EQ(ReadFile(m_pCloud->ObjectPath("k.pdf")), "the document");
+}
+
+TEST_F(UploadTest, MalformedRequestsAreRefusedAndServingGoesOn) {
+    Start();
+    const std::string strBucketHost = "Host: " + kBucket + ".oxa.ap-guangzhou" + GetOxaDomainSuffix() + "\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"not HTTP", "garbage\r\n\r\n"},
+        {"bad Content-Length", "PUT /k HTTP/1.1\r\n" + strBucketHost + "Content-Length: abc\r\n\r\n"},
+        {"no Host, no signature", "PUT /k HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"},
+        {"bad percent escape", "GET /%zz HTTP/1.1\r\n" + strBucketHost + "\r\n"},
+        {"unknown method", "DELETE /k HTTP/1.1\r\n" + strBucketHost + "\r\n"},
+        {"bad bucket label", "PUT /k HTTP/1.1\r\nHost: Bad_Bucket.oxa.x" + std::string(GetOxaDomainSuffix()) + "\r\nContent-Length: 0\r\n\r\n"},
+        {"broken chunked body", "PUT /k HTTP/1.1\r\n" + strBucketHost + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"},
+        {"forged signature", "PUT /k HTTP/1.1\r\n" + strBucketHost +
+            "Authorization: q-sign-algorithm=sha1&q-ak=" P2W_TEST_SECRET_ID "&q-sign-time=1;9999999999"
+            "&q-key-time=1;9999999999&q-header-list=host&q-url-param-list=&q-signature=00\r\n"
+            "Content-Length: 1\r\n\r\nx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", m_pCloud->Port()));
+        socket.setReceiveTimeout(Poco::Timespan(2, 0));
+        socket.sendBytes(c.request.data(), static_cast<int>(c.request.size()));
+        char buffer[512] = {0};
+        int n = 0;
+        try {
+            n = socket.receiveBytes(buffer, sizeof(buffer) - 1);
+        } catch (const Poco::Exception&) {
+            n = 0;  // a reset connection is also a refusal
+        }
+        const std::string strAnswer(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        EXPECT_TRUE(strAnswer.empty() || std::regex_search(strAnswer, std::regex("^HTTP/1\\.[01] [45][0-9][0-9] ")))
+            << strAnswer;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_pCloud->ObjectPath("k")));
+    const Upload up = Put("after.pdf", LocalFile("f", "still serving"));
+    EXPECT_TRUE(up.result.IsSucc()) << up.result.DebugString();
 }
 
 TEST_F(UploadTest, CallerSuppliedContentMd5IsSentAndNotChecked) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <Poco/Exception.h>
+#include <Poco/NumberParser.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -124,6 +125,10 @@ std::string XmlEscape(const std::string& str) {
     return out;
 }
 
+std::string HostOf(const Poco::Net::HTTPServerRequest& req) {
+    return req.has("Host") ? req.get("Host") : std::string();
+}
+
 std::string NowText() {
     char sz[64];
     std::time_t now = std::time(nullptr);
@@ -216,7 +221,7 @@ private:
             return;
         }
         m_strPath = strPath;
-        std::string strHost = req.getHost();
+        std::string strHost = HostOf(req);
         m_strBucket = CStorageServer::BucketFromHost(strHost);
         m_strKey = !strPath.empty() && strPath[0] == '/' ? strPath.substr(1) : strPath;
         if (m_strBucket.empty()) {
@@ -288,7 +293,14 @@ private:
             return;
         }
         const bool bHasLength = req.hasContentLength();
-        const uint64_t nLength = bHasLength ? static_cast<uint64_t>(req.getContentLength64()) : 0;
+        Poco::Int64 nDeclared = 0;
+        if (bHasLength && (!Poco::NumberParser::tryParse64(req.get("Content-Length"), nDeclared) || nDeclared < 0)) {
+            Refuse(req, resp, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "InvalidArgument",
+                   "Content-Length is not a number.");
+            resp.setKeepAlive(false);
+            return;
+        }
+        const uint64_t nLength = static_cast<uint64_t>(nDeclared);
         if (!bHasLength && !req.getChunkedTransferEncoding()) {
             Refuse(req, resp, Poco::Net::HTTPResponse::HTTP_LENGTH_REQUIRED, "MissingContentLength",
                    "You must provide the Content-Length HTTP header.");
@@ -538,7 +550,10 @@ private:
         uint64_t nDrained = 0;
         bool bComplete = true;
         if (req.getMethod() == "PUT" || req.getMethod() == "POST") {
-            if (req.hasContentLength() && static_cast<uint64_t>(req.getContentLength64()) > kMaxDrain) {
+            Poco::Int64 nDeclared = 0;
+            if (req.hasContentLength() &&
+                (!Poco::NumberParser::tryParse64(req.get("Content-Length"), nDeclared) ||
+                 static_cast<uint64_t>(nDeclared) > kMaxDrain)) {
                 bComplete = false;
             } else {
                 std::istream& is = req.stream();
@@ -566,7 +581,7 @@ private:
             "<?xml version='1.0' encoding='utf-8' ?>\n<Error>\n"
             "\t<Code>" + XmlEscape(strCode) + "</Code>\n"
             "\t<Message>" + XmlEscape(strMessage) + "</Message>\n"
-            "\t<Resource>" + XmlEscape(req.getHost() + m_strPath) + "</Resource>\n"
+            "\t<Resource>" + XmlEscape(HostOf(req) + m_strPath) + "</Resource>\n"
             "\t<RequestId>" + m_strRequestId + "</RequestId>\n"
             "\t<TraceId>" + m_strTraceId + "</TraceId>\n"
             "\t<ServerTime>" + NowText() + "</ServerTime>\n"
