@@ -33,6 +33,8 @@ class CServerThread {
   explicit CServerThread(httplib::Server* server) : m_server(server) {
     m_port = server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() before the accept loop runs would be lost.
+    while (!m_server->is_running()) std::this_thread::yield();
   }
   ~CServerThread() {
     m_server->stop();

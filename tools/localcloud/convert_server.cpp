@@ -296,7 +296,9 @@ bool ConvertServer::Start(std::string* pError) {
   m_bStopping = false;
   m_listener = std::thread([this] { m_pServer->listen_after_bind(); });
   m_converter = std::thread([this] { ConversionLoop(); });
-  // The socket listens from bind on: clients may connect right away.
+  // The socket listens from bind on, so clients may connect right away; a
+  // stop() before the accept loop runs would be lost, so wait for it.
+  while (!m_pServer->is_running()) std::this_thread::yield();
   return true;
 }
 
