@@ -90,7 +90,7 @@ class CConsoleView {
   void Progress(int nValue) {
     if (nValue < 0) nValue = 0;
     if (nValue > 100) nValue = 100;
-    if (nValue == m_nProgress && m_bBarShown) return;
+    if (nValue == m_nProgress) return;
     m_nProgress = nValue;
     if (m_bTerminal) {
       DrawBar();
