@@ -31,12 +31,13 @@ now_ms() { date +%s%3N; }
 python3 - "$WORK/bench.txt" <<'EOF'
 import sys
 with open(sys.argv[1], "w") as f:
-    for i in range(1, 231):
+    for i in range(1, 276):
         f.write(f"Line {i:03d}: the quick brown fox jumps over the lazy dog. 敏捷的棕色狐狸跳过了懒狗。\n")
 EOF
 soffice --headless --norestore "-env:UserInstallation=file://$WORK/profile-make" \
   --convert-to pdf --outdir "$WORK" "$WORK/bench.txt" >/dev/null 2>&1
 PAGES="$(pdfinfo "$WORK/bench.pdf" | awk '/^Pages:/{print $2}')"
+if [ "$PAGES" != 5 ]; then echo "bench: the input came out with $PAGES pages, not 5" >&2; exit 1; fi
 
 "$BIN/localcloud" --init-ca "$WORK/ca" >/dev/null
 mkdir -p "$WORK/data"
@@ -93,6 +94,10 @@ import sys
 cli, direct, waits, diff = map(int, sys.argv[1:])
 print(f"ratio pdf2word-cli / direct:                    {cli / direct:.2f}")
 print(f"difference:                                     {diff} ms")
-share = f"{100 * waits / diff:.0f}% of the difference" if diff > 0 else "n/a"
-print(f"fixed waits (500 ms + 3 s per further poll + 500 ms): {waits} ms = {share}")
+print(f"fixed waits (500 ms + 3 s per further poll + 500 ms): {waits} ms = {100 * waits / cli:.0f}% of pdf2word-cli's time")
+print(f"pdf2word-cli outside the fixed waits:           {cli - waits} ms (upload, requests, download)")
+if diff > 0:
+    covered = min(waits, diff)
+    print(f"share of the difference that is fixed waits:    {100 * covered / diff:.0f}%"
+          + (" (the conversion itself runs inside the waits)" if waits >= diff else ""))
 EOF
