@@ -126,8 +126,8 @@ inline void PumpMessages() {
 // Runs fn on a worker thread while the test thread pumps its messages. The
 // manual clock moves only while the worker is parked in Sleep: the test
 // thread then moves it to the end of the shortest sleep the job can be in
-// (500, 3000 or 5000 ms from where it parked) and waits for the worker to
-// wake; a worker still parked is in a longer sleep. onIdle runs at every park
+// (500, 3000 or 5000 ms from where it parked; 3000 once it has polled) and
+// waits for the worker to wake; a worker still parked is in a longer sleep. onIdle runs at every park
 // (it may change the server's script).
 // pStage, when given, is a handshake with the worker: once it reads 1 the
 // test thread pumps its queue and sets 2.
@@ -141,6 +141,7 @@ Result RunOnWorker(const std::function<Result()>& fn, const std::function<void()
     done = true;
   });
   unsigned sleepCalls = 0;
+  DWORD shortestSleep = 0;
   auto waitForWake = [&](std::chrono::milliseconds limit) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
@@ -165,13 +166,16 @@ Result RunOnWorker(const std::function<Result()>& fn, const std::function<void()
     DWORD parked = GetTickCount();
     bool woke = false;
     for (DWORD d : {500u, 3000u, 5000u}) {
+      // Once polling, the job sleeps 3 s at a time until it ends.
+      if (d < shortestSleep) continue;
       // Step in 100 ms slices so that the progress timers tick on the way.
       while (GetTickCount() - parked < d) {
         P2WAdvanceClockForTesting(100);
         PumpMessages();
       }
-      if (waitForWake(std::chrono::milliseconds(d == 5000u ? 20000 : 50))) {
+      if (waitForWake(std::chrono::milliseconds(d == 5000u ? 20000 : 300))) {
         woke = true;
+        if (d == 3000u) shortestSleep = 3000u;
         break;
       }
     }
