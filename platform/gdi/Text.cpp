@@ -9,6 +9,7 @@
 #include <string>
 
 #include "GdiObjects.h"
+#include "win/internal/utf.h"
 #include "win/kernel.h"
 
 namespace p2wgdi {
@@ -94,28 +95,11 @@ Engine& Eng() {
   return e;
 }
 
+// Pango ends text at a NUL, so embedded NULs show as U+FFFD like any other
+// character that cannot be encoded.
 std::string ToUtf8(const wchar_t* s, size_t n) {
-  std::string out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = static_cast<uint32_t>(s[i]);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  std::string out = P2WUtf8FromWide(s, n);
+  for (size_t p = out.find('\0'); p != std::string::npos; p = out.find('\0', p + 3)) out.replace(p, 1, "\xEF\xBF\xBD");
   return out;
 }
 

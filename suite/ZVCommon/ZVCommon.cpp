@@ -15,12 +15,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "win/internal/utf.h"
 #include "windows.h"
 #include "zvbase/ZVCommonApi.h"
 
@@ -340,28 +342,8 @@ BOOL DerivedId(const char* purpose, LPSTR buffer, DWORD cch) {
   return TRUE;
 }
 
-std::string ToNarrow(const wchar_t* w, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n && w[i]; ++i) {
-    uint32_t c = static_cast<uint32_t>(w[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+// Up to n characters, ending early at a NUL.
+std::string ToNarrow(const wchar_t* w, size_t n) { return P2WUtf8FromWide(w, wcsnlen(w, n)); }
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 
 #include "logging/IZVLogEx.h"
 #include "win/format.h"
+#include "win/internal/utf.h"
 
 namespace {
 
@@ -35,28 +36,7 @@ constexpr int kDefaultLevel = LOG_LEVEL_INFO;
 constexpr unsigned long long kDefaultFileSize = 8ull << 20;
 constexpr int kRotatedFiles = 3;
 
-void AppendUtf8(std::string& out, const wchar_t* s) {
-  if (!s) return;
-  for (; *s; ++s) {
-    uint32_t c = static_cast<uint32_t>(*s);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-}
+void AppendUtf8(std::string& out, const wchar_t* s) { out += P2WUtf8FromWide(s); }
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
