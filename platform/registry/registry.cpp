@@ -594,6 +594,44 @@ LSTATUS Open(Store& s, HKEY h, REGSAM need, HandleInfo& info, Key*& key) {
   return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
+// A read of the handle's key, which needs the rights `need`: `fn(key)` runs
+// under the store lock.
+template <class Fn>
+LSTATUS ReadKey(HKEY h, REGSAM need, Fn fn) {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> g(s.m);
+  HandleInfo info;
+  Key* key;
+  LSTATUS st = Open(s, h, need, info, key);
+  return st == ERROR_SUCCESS ? fn(*key) : st;
+}
+
+// A change to the handle's own key by a handle holding at least one of the
+// rights in `anyOf`: `fn(key)` runs through Mutate() and, when it succeeds,
+// the watchers of the key hear of a change of `kind`.
+template <class Fn>
+LSTATUS ChangeKey(HKEY h, REGSAM anyOf, DWORD kind, Fn fn) {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> g(s.m);
+  HandleInfo info;
+  LSTATUS st = LookupHandle(s, h, info);
+  if (st != ERROR_SUCCESS) return st;
+  if ((info.access & anyOf) == 0) return ERROR_ACCESS_DENIED;
+  return Mutate(s, info.root, [&](std::vector<Change>& changes) -> LSTATUS {
+    Key* k = FindKey(s, info.root, info.path);
+    if (!k) return ERROR_KEY_DELETED;
+    LSTATUS result = fn(*k);
+    if (result == ERROR_SUCCESS) changes.push_back(Change{info.root, info.path, kind});
+    return result;
+  });
+}
+
+void PutFileTime(ULONGLONG t, LPFILETIME out) {
+  if (!out) return;
+  out->dwLowDateTime = static_cast<DWORD>(t);
+  out->dwHighDateTime = static_cast<DWORD>(t >> 32);
+}
+
 Path Concat(const Path& a, const Path& b) {
   Path p = a;
   p.insert(p.end(), b.begin(), b.end());
@@ -840,18 +878,14 @@ LSTATUS RegConnectRegistryW(LPCWSTR lpMachineName, HKEY hKey, PHKEY phkResult) {
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
-  HandleInfo info;
-  Key* key;
-  LSTATUS st = Open(s, hKey, KEY_QUERY_VALUE, info, key);
-  if (st != ERROR_SUCCESS) return st;
-  std::wstring name = ValueName(lpValueName);
-  if (name.size() > P2W_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
-  Value* v = key->FindValue(name);
-  if (!v) return ERROR_FILE_NOT_FOUND;
-  if (lpType) *lpType = v->type;
-  return CopyData(v->data, lpData, lpcbData);
+  return ReadKey(hKey, KEY_QUERY_VALUE, [&](Key& key) -> LSTATUS {
+    std::wstring name = ValueName(lpValueName);
+    if (name.size() > P2W_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
+    Value* v = key.FindValue(name);
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    if (lpType) *lpType = v->type;
+    return CopyData(v->data, lpData, lpcbData);
+  });
 }
 
 LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType, PVOID pvData,
@@ -920,24 +954,15 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
   if (!lpData && cbData) return ERROR_NOACCESS;
   std::wstring name = ValueName(lpValueName);
   if (name.size() > P2W_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
-  HandleInfo info;
-  LSTATUS st = LookupHandle(s, hKey, info);
-  if (st != ERROR_SUCCESS) return st;
-  if ((info.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  return Mutate(s, info.root, [&](std::vector<Change>& changes) -> LSTATUS {
-    Key* k = FindKey(s, info.root, info.path);
-    if (!k) return ERROR_KEY_DELETED;
+  return ChangeKey(hKey, KEY_SET_VALUE, REG_NOTIFY_CHANGE_LAST_SET, [&](Key& k) -> LSTATUS {
     std::vector<BYTE> data(lpData, lpData + cbData);
-    if (Value* v = k->FindValue(name)) {
+    if (Value* v = k.FindValue(name)) {
       v->type = dwType;
       v->data = std::move(data);
     } else {
-      k->values.push_back(Value{name, dwType, std::move(data)});
+      k.values.push_back(Value{name, dwType, std::move(data)});
     }
-    k->lastWrite = NowFileTime();
-    changes.push_back(Change{info.root, info.path, REG_NOTIFY_CHANGE_LAST_SET});
+    k.lastWrite = NowFileTime();
     return ERROR_SUCCESS;
   });
 }
@@ -945,20 +970,11 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   std::wstring name = ValueName(lpValueName);
   if (name.size() > P2W_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
-  HandleInfo info;
-  LSTATUS st = LookupHandle(s, hKey, info);
-  if (st != ERROR_SUCCESS) return st;
-  if ((info.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  return Mutate(s, info.root, [&](std::vector<Change>& changes) -> LSTATUS {
-    Key* k = FindKey(s, info.root, info.path);
-    if (!k) return ERROR_KEY_DELETED;
-    auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return NameEquals(v.name, name); });
-    if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
-    k->values.erase(it);
-    k->lastWrite = NowFileTime();
-    changes.push_back(Change{info.root, info.path, REG_NOTIFY_CHANGE_LAST_SET});
+  return ChangeKey(hKey, KEY_SET_VALUE, REG_NOTIFY_CHANGE_LAST_SET, [&](Key& k) -> LSTATUS {
+    auto it = std::find_if(k.values.begin(), k.values.end(), [&](const Value& v) { return NameEquals(v.name, name); });
+    if (it == k.values.end()) return ERROR_FILE_NOT_FOUND;
+    k.values.erase(it);
+    k.lastWrite = NowFileTime();
     return ERROR_SUCCESS;
   });
 }
@@ -1021,101 +1037,78 @@ LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) { return DeleteKey(hKey, lpS
 
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
                       LPDWORD lpcchClass, LPFILETIME lpftLastWriteTime) {
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
-  HandleInfo info;
-  Key* key;
-  LSTATUS st = Open(s, hKey, KEY_ENUMERATE_SUB_KEYS, info, key);
-  if (st != ERROR_SUCCESS) return st;
-  if (dwIndex >= key->subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  auto it = key->subkeys.begin();
-  std::advance(it, dwIndex);
-  const Key& child = *it->second;
-  if ((st = CopyName(child.name, lpName, lpcchName)) != ERROR_SUCCESS) return st;
-  if (lpClass && lpcchClass && (st = CopyName(child.cls, lpClass, lpcchClass)) != ERROR_SUCCESS) return st;
-  if (lpftLastWriteTime) {
-    lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(child.lastWrite);
-    lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(child.lastWrite >> 32);
-  }
-  return ERROR_SUCCESS;
+  return ReadKey(hKey, KEY_ENUMERATE_SUB_KEYS, [&](Key& key) -> LSTATUS {
+    LSTATUS st;
+    if (dwIndex >= key.subkeys.size()) return ERROR_NO_MORE_ITEMS;
+    auto it = key.subkeys.begin();
+    std::advance(it, dwIndex);
+    const Key& child = *it->second;
+    if ((st = CopyName(child.name, lpName, lpcchName)) != ERROR_SUCCESS) return st;
+    if (lpClass && lpcchClass && (st = CopyName(child.cls, lpClass, lpcchClass)) != ERROR_SUCCESS) return st;
+    PutFileTime(child.lastWrite, lpftLastWriteTime);
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD, LPDWORD lpType,
                       LPBYTE lpData, LPDWORD lpcbData) {
   if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
-  HandleInfo info;
-  Key* key;
-  LSTATUS st = Open(s, hKey, KEY_QUERY_VALUE, info, key);
-  if (st != ERROR_SUCCESS) return st;
-  if (dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;
-  const Value& v = key->values[dwIndex];
-  if ((st = CopyName(v.name, lpValueName, lpcchValueName)) != ERROR_SUCCESS) return st;
-  if (lpType) *lpType = v.type;
-  return CopyData(v.data, lpData, lpcbData);
+  return ReadKey(hKey, KEY_QUERY_VALUE, [&](Key& key) -> LSTATUS {
+    LSTATUS st;
+    if (dwIndex >= key.values.size()) return ERROR_NO_MORE_ITEMS;
+    const Value& v = key.values[dwIndex];
+    if ((st = CopyName(v.name, lpValueName, lpcchValueName)) != ERROR_SUCCESS) return st;
+    if (lpType) *lpType = v.type;
+    return CopyData(v.data, lpData, lpcbData);
+  });
 }
 
 LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
                          LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
                          LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                          LPFILETIME lpftLastWriteTime) {
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
-  HandleInfo info;
-  Key* key;
-  LSTATUS st = Open(s, hKey, KEY_QUERY_VALUE, info, key);
-  if (st != ERROR_SUCCESS) return st;
-  if (lpClass && lpcchClass && (st = CopyName(key->cls, lpClass, lpcchClass)) != ERROR_SUCCESS) return st;
-  size_t maxSub = 0, maxClass = 0, maxName = 0, maxData = 0;
-  for (const auto& [n, k] : key->subkeys) {
-    maxSub = std::max(maxSub, k->name.size());
-    maxClass = std::max(maxClass, k->cls.size());
-  }
-  for (const auto& v : key->values) {
-    maxName = std::max(maxName, v.name.size());
-    maxData = std::max(maxData, v.data.size());
-  }
-  if (lpcSubKeys) *lpcSubKeys = static_cast<DWORD>(key->subkeys.size());
-  if (lpcbMaxSubKeyLen) *lpcbMaxSubKeyLen = static_cast<DWORD>(maxSub);
-  if (lpcbMaxClassLen) *lpcbMaxClassLen = static_cast<DWORD>(maxClass);
-  if (lpcValues) *lpcValues = static_cast<DWORD>(key->values.size());
-  if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = static_cast<DWORD>(maxName);
-  if (lpcbMaxValueLen) *lpcbMaxValueLen = static_cast<DWORD>(maxData);
-  if (lpcbSecurityDescriptor)
-    *lpcbSecurityDescriptor = static_cast<DWORD>(key->security.empty() ? 20 : key->security.size());
-  if (lpftLastWriteTime) {
-    lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(key->lastWrite);
-    lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(key->lastWrite >> 32);
-  }
-  return ERROR_SUCCESS;
+  return ReadKey(hKey, KEY_QUERY_VALUE, [&](Key& key) -> LSTATUS {
+    LSTATUS st;
+    if (lpClass && lpcchClass && (st = CopyName(key.cls, lpClass, lpcchClass)) != ERROR_SUCCESS) return st;
+    size_t maxSub = 0, maxClass = 0, maxName = 0, maxData = 0;
+    for (const auto& [n, k] : key.subkeys) {
+      maxSub = std::max(maxSub, k->name.size());
+      maxClass = std::max(maxClass, k->cls.size());
+    }
+    for (const auto& v : key.values) {
+      maxName = std::max(maxName, v.name.size());
+      maxData = std::max(maxData, v.data.size());
+    }
+    if (lpcSubKeys) *lpcSubKeys = static_cast<DWORD>(key.subkeys.size());
+    if (lpcbMaxSubKeyLen) *lpcbMaxSubKeyLen = static_cast<DWORD>(maxSub);
+    if (lpcbMaxClassLen) *lpcbMaxClassLen = static_cast<DWORD>(maxClass);
+    if (lpcValues) *lpcValues = static_cast<DWORD>(key.values.size());
+    if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = static_cast<DWORD>(maxName);
+    if (lpcbMaxValueLen) *lpcbMaxValueLen = static_cast<DWORD>(maxData);
+    if (lpcbSecurityDescriptor)
+      *lpcbSecurityDescriptor = static_cast<DWORD>(key.security.empty() ? 20 : key.security.size());
+    PutFileTime(key.lastWrite, lpftLastWriteTime);
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS RegFlushKey(HKEY hKey) {
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
-  HandleInfo info;
-  Key* key;
-  return Open(s, hKey, 0, info, key);
+  return ReadKey(hKey, 0, [](Key&) -> LSTATUS { return ERROR_SUCCESS; });
 }
 
 LSTATUS RegGetKeySecurity(HKEY hKey, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR pSecurityDescriptor,
                           LPDWORD lpcbSecurityDescriptor) {
   if (!lpcbSecurityDescriptor) return ERROR_INVALID_PARAMETER;
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
-  HandleInfo info;
-  Key* key;
-  LSTATUS st = Open(s, hKey, READ_CONTROL, info, key);
-  if (st != ERROR_SUCCESS) return st;
-  std::vector<BYTE> sd = key->security.empty() ? DefaultDescriptor() : key->security;
-  if (!pSecurityDescriptor || *lpcbSecurityDescriptor < sd.size()) {
+  return ReadKey(hKey, READ_CONTROL, [&](Key& key) -> LSTATUS {
+    std::vector<BYTE> sd = key.security.empty() ? DefaultDescriptor() : key.security;
+    if (!pSecurityDescriptor || *lpcbSecurityDescriptor < sd.size()) {
+      *lpcbSecurityDescriptor = static_cast<DWORD>(sd.size());
+      return ERROR_INSUFFICIENT_BUFFER;
+    }
+    std::memcpy(pSecurityDescriptor, sd.data(), sd.size());
     *lpcbSecurityDescriptor = static_cast<DWORD>(sd.size());
-    return ERROR_INSUFFICIENT_BUFFER;
-  }
-  std::memcpy(pSecurityDescriptor, sd.data(), sd.size());
-  *lpcbSecurityDescriptor = static_cast<DWORD>(sd.size());
-  return ERROR_SUCCESS;
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS RegSetKeySecurity(HKEY hKey, SECURITY_INFORMATION SecurityInformation,
@@ -1123,17 +1116,8 @@ LSTATUS RegSetKeySecurity(HKEY hKey, SECURITY_INFORMATION SecurityInformation,
   if (!pSecurityDescriptor || !SecurityInformation) return ERROR_INVALID_PARAMETER;
   std::vector<BYTE> bytes;
   if (!DescriptorBytes(pSecurityDescriptor, bytes)) return ERROR_INVALID_SECURITY_DESCR;
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
-  HandleInfo info;
-  LSTATUS st = LookupHandle(s, hKey, info);
-  if (st != ERROR_SUCCESS) return st;
-  if ((info.access & (WRITE_DAC | WRITE_OWNER)) == 0) return ERROR_ACCESS_DENIED;
-  return Mutate(s, info.root, [&](std::vector<Change>& changes) -> LSTATUS {
-    Key* k = FindKey(s, info.root, info.path);
-    if (!k) return ERROR_KEY_DELETED;
-    k->security = bytes;
-    changes.push_back(Change{info.root, info.path, REG_NOTIFY_CHANGE_SECURITY});
+  return ChangeKey(hKey, WRITE_DAC | WRITE_OWNER, REG_NOTIFY_CHANGE_SECURITY, [&](Key& k) -> LSTATUS {
+    k.security = bytes;
     return ERROR_SUCCESS;
   });
 }
