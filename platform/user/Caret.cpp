@@ -16,11 +16,8 @@ void NotifyCaret(HWND owner) {
 
 bool OwnWindowOfThread(HWND h) {
   std::lock_guard<std::mutex> g(State().mu);
-  auto w = FindWindowLocked(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
-  }
+  auto w = FindWindowOrFailLocked(h);
+  if (!w) return false;
   if (w->threadId != GetCurrentThreadId()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;

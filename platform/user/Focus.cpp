@@ -19,11 +19,8 @@ struct OwnWindowInfo {
 OwnWindowInfo OwnWindow(HWND hwnd) {
   OwnWindowInfo info;
   std::lock_guard<std::mutex> g(State().mu);
-  auto w = FindWindowLocked(hwnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return info;
-  }
+  auto w = FindWindowOrFailLocked(hwnd);
+  if (!w) return info;
   if (w->threadId != GetCurrentThreadId()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return info;

@@ -126,11 +126,8 @@ SendOutcome SendInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT
   std::shared_ptr<CThreadQueue> target;
   {
     std::lock_guard<std::mutex> g(State().mu);
-    auto w = FindWindowLocked(hwnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return out;
-    }
+    auto w = FindWindowOrFailLocked(hwnd);
+    if (!w) return out;
     target = w->queue;
   }
   if (target == q) {
@@ -215,11 +212,8 @@ bool PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool input)
   std::shared_ptr<CThreadQueue> target;
   {
     std::lock_guard<std::mutex> g(State().mu);
-    auto w = FindWindowLocked(hwnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return false;
-    }
+    auto w = FindWindowOrFailLocked(hwnd);
+    if (!w) return false;
     target = w->queue;
   }
   if (!PostTo(target, MakeMsg(hwnd, msg, wParam, lParam), input)) {
@@ -718,11 +712,8 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
   {
     std::lock_guard<std::mutex> g(State().mu);
     if (hWnd) {
-      auto w = FindWindowLocked(hWnd);
-      if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-      }
+      auto w = FindWindowOrFailLocked(hWnd);
+      if (!w) return 0;
       q = w->queue;
     } else {
       newThreadId = State().nextThreadTimerId++;
@@ -756,11 +747,8 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
   std::shared_ptr<CThreadQueue> q = CurrentQueue();
   if (hWnd) {
     std::lock_guard<std::mutex> g(State().mu);
-    auto w = FindWindowLocked(hWnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    auto w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
     q = w->queue;
   }
   std::lock_guard<std::mutex> g(q->mu);

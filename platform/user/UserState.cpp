@@ -113,14 +113,15 @@ std::shared_ptr<CWindow> FindWindowLocked(HWND hwnd) {
   return it->second;
 }
 
-std::shared_ptr<CWindow> LookupWindow(HWND hwnd) {
-  std::shared_ptr<CWindow> w;
-  {
-    std::lock_guard<std::mutex> g(State().mu);
-    w = FindWindowLocked(hwnd);
-  }
+std::shared_ptr<CWindow> FindWindowOrFailLocked(HWND hwnd) {
+  auto w = FindWindowLocked(hwnd);
   if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   return w;
+}
+
+std::shared_ptr<CWindow> LookupWindow(HWND hwnd) {
+  std::lock_guard<std::mutex> g(State().mu);
+  return FindWindowOrFailLocked(hwnd);
 }
 
 std::wstring ToLowerKey(const std::wstring& s) {

@@ -158,6 +158,8 @@ CUserState& State();
 std::shared_ptr<CThreadQueue> CurrentQueue();
 // Live window (not yet past WM_NCDESTROY) or null. Caller holds State().mu.
 std::shared_ptr<CWindow> FindWindowLocked(HWND hwnd);
+// The same, with ERROR_INVALID_WINDOW_HANDLE set when there is none.
+std::shared_ptr<CWindow> FindWindowOrFailLocked(HWND hwnd);
 // Live window or null with ERROR_INVALID_WINDOW_HANDLE set.
 std::shared_ptr<CWindow> LookupWindow(HWND hwnd);
 

@@ -18,19 +18,35 @@ LRESULT CallWindowNow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
   {
     std::lock_guard<std::mutex> g(State().mu);
-    auto w = FindWindowLocked(hwnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
+    auto w = FindWindowOrFailLocked(hwnd);
+    if (!w) return 0;
     proc = w->proc;
   }
   return proc ? proc(hwnd, msg, wParam, lParam) : 0;
 }
 
+// The list holding the window among its siblings (null when its parent is gone).
+// Caller holds State().mu.
+std::vector<HWND>* SiblingListLocked(CWindow& w) {
+  CUserState& s = State();
+  if (w.parent) {
+    auto p = FindWindowLocked(w.parent);
+    return p ? &p->children : nullptr;
+  }
+  return w.messageOnly ? &s.messageOnly : &s.topLevel;
+}
+
 namespace {
 
 void RemoveFromList(std::vector<HWND>& v, HWND h) { v.erase(std::remove(v.begin(), v.end(), h), v.end()); }
+
+// Marks the window dead and drops it from the table. Caller holds State().mu
+// and a reference to the window.
+void DropFromTableLocked(CWindow& w) {
+  w.dead = true;
+  w.cls->windowCount--;
+  State().windows.erase(reinterpret_cast<uintptr_t>(w.hwnd));
+}
 
 // Inserts a top-level window at the top of its band (topmost windows above the rest).
 void InsertTopLevelLocked(CWindow& w) {
@@ -45,15 +61,6 @@ void InsertTopLevelLocked(CWindow& w) {
     }
   }
   v.insert(v.begin() + static_cast<std::ptrdiff_t>(pos), w.hwnd);
-}
-
-std::vector<HWND>* SiblingListLocked(CWindow& w) {
-  CUserState& s = State();
-  if (w.parent) {
-    auto p = FindWindowLocked(w.parent);
-    return p ? &p->children : nullptr;
-  }
-  return w.messageOnly ? &s.messageOnly : &s.topLevel;
 }
 
 // WM_DESTROY to the window, then to its descendants, parents first.
@@ -114,11 +121,7 @@ void FreeWindowTree(HWND h) {
     // Children that appeared during WM_NCDESTROY go with their parent, silently.
     for (HWND c : w->children) {
       auto cw = FindWindowLocked(c);
-      if (cw) {
-        cw->dead = true;
-        cw->cls->windowCount--;
-        s.windows.erase(reinterpret_cast<uintptr_t>(c));
-      }
+      if (cw) DropFromTableLocked(*cw);
     }
     auto* sib = SiblingListLocked(*w);
     if (sib) RemoveFromList(*sib, h);
@@ -129,10 +132,8 @@ void FreeWindowTree(HWND h) {
     for (auto& [k, o] : s.windows)
       if (o->owner == h) o->owner = nullptr;
     if (s.foreground == h) s.foreground = nullptr;
-    w->dead = true;
-    w->cls->windowCount--;
     q = w->queue;
-    s.windows.erase(reinterpret_cast<uintptr_t>(h));
+    DropFromTableLocked(*w);
   }
   if (q) PurgeWindowFromQueue(*q, h);
 }
@@ -173,11 +174,8 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     if (hWndParent == HWND_MESSAGE) {
       w->messageOnly = true;
     } else if (hWndParent) {
-      auto p = FindWindowLocked(hWndParent);
-      if (!p) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-      }
+      auto p = FindWindowOrFailLocked(hWndParent);
+      if (!p) return nullptr;
       if (dwStyle & WS_CHILD) {
         w->parent = hWndParent;
       } else {
@@ -246,10 +244,8 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
       if (w) {
         auto* sib = SiblingListLocked(*w);
         if (sib) RemoveFromList(*sib, hwnd);
-        w->dead = true;
-        w->cls->windowCount--;
         wq = w->queue;
-        s.windows.erase(reinterpret_cast<uintptr_t>(hwnd));
+        DropFromTableLocked(*w);
       }
     }
     if (wq) PurgeWindowFromQueue(*wq, hwnd);
@@ -297,11 +293,8 @@ BOOL DestroyWindow(HWND hWnd) {
   std::vector<HWND> owned;
   {
     std::lock_guard<std::mutex> g(State().mu);
-    auto w = FindWindowLocked(hWnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    auto w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
     if (w->threadId != GetCurrentThreadId()) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
@@ -363,13 +356,37 @@ BOOL IsChild(HWND hWndParent, HWND hWnd) {
 
 // ---- window data -------------------------------------------------------------------
 
-LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
+namespace {
+
+// Reads the T at byte `index` of a window's extra bytes and, given
+// `newValue`, replaces it. False when it does not fit there.
+template <class T>
+bool SwapExtra(std::vector<BYTE>& extra, int index, T* old, const T* newValue = nullptr) {
+  if (index < 0 || static_cast<size_t>(index) + sizeof(T) > extra.size()) return false;
+  std::copy_n(extra.data() + index, sizeof(T), reinterpret_cast<BYTE*>(old));
+  if (newValue) std::copy_n(reinterpret_cast<const BYTE*>(newValue), sizeof(T), extra.data() + index);
+  return true;
+}
+
+// GetWindowLongW / SetWindowLongW on the extra bytes.
+LONG ExtraLong(HWND hWnd, int index, const LONG* newValue) {
   std::lock_guard<std::mutex> g(State().mu);
-  auto w = FindWindowLocked(hWnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  auto w = FindWindowOrFailLocked(hWnd);
+  if (!w) return 0;
+  LONG old = 0;
+  if (!SwapExtra(w->extra, index, &old, newValue)) {
+    SetLastError(ERROR_INVALID_INDEX);
     return 0;
   }
+  return old;
+}
+
+}  // namespace
+
+LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
+  std::lock_guard<std::mutex> g(State().mu);
+  auto w = FindWindowOrFailLocked(hWnd);
+  if (!w) return 0;
   switch (nIndex) {
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
     case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->hInstance);
@@ -378,14 +395,12 @@ LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
     case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
     case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
     case GWLP_USERDATA: return w->userData;
-    default:
-      if (nIndex >= 0 && static_cast<size_t>(nIndex) + sizeof(LONG_PTR) <= w->extra.size()) {
-        LONG_PTR v = 0;
-        std::copy_n(w->extra.data() + nIndex, sizeof(v), reinterpret_cast<BYTE*>(&v));
-        return v;
-      }
+    default: {
+      LONG_PTR v = 0;
+      if (SwapExtra(w->extra, nIndex, &v)) return v;
       SetLastError(ERROR_INVALID_INDEX);
       return 0;
+    }
   }
 }
 
@@ -394,11 +409,8 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR v) {
   LONG_PTR old = 0;
   {
     std::lock_guard<std::mutex> g(State().mu);
-    auto w = FindWindowLocked(hWnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
+    auto w = FindWindowOrFailLocked(hWnd);
+    if (!w) return 0;
     switch (nIndex) {
       case GWLP_WNDPROC:
         if (w->threadId != GetCurrentThreadId()) {
@@ -441,11 +453,7 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR v) {
         w->userData = v;
         break;
       default:
-        if (nIndex >= 0 && static_cast<size_t>(nIndex) + sizeof(LONG_PTR) <= w->extra.size()) {
-          std::copy_n(w->extra.data() + nIndex, sizeof(old), reinterpret_cast<BYTE*>(&old));
-          std::copy_n(reinterpret_cast<const BYTE*>(&v), sizeof(v), w->extra.data() + nIndex);
-          break;
-        }
+        if (SwapExtra(w->extra, nIndex, &old, &v)) break;
         SetLastError(ERROR_INVALID_INDEX);
         return 0;
     }
@@ -456,41 +464,12 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR v) {
 }
 
 LONG GetWindowLongW(HWND hWnd, int nIndex) {
-  if (nIndex >= 0) {
-    std::lock_guard<std::mutex> g(State().mu);
-    auto w = FindWindowLocked(hWnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
-    if (static_cast<size_t>(nIndex) + sizeof(LONG) > w->extra.size()) {
-      SetLastError(ERROR_INVALID_INDEX);
-      return 0;
-    }
-    LONG v = 0;
-    std::copy_n(w->extra.data() + nIndex, sizeof(v), reinterpret_cast<BYTE*>(&v));
-    return v;
-  }
+  if (nIndex >= 0) return ExtraLong(hWnd, nIndex, nullptr);
   return static_cast<LONG>(GetWindowLongPtrW(hWnd, nIndex));
 }
 
 LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
-  if (nIndex >= 0) {
-    std::lock_guard<std::mutex> g(State().mu);
-    auto w = FindWindowLocked(hWnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
-    if (static_cast<size_t>(nIndex) + sizeof(LONG) > w->extra.size()) {
-      SetLastError(ERROR_INVALID_INDEX);
-      return 0;
-    }
-    LONG old = 0;
-    std::copy_n(w->extra.data() + nIndex, sizeof(old), reinterpret_cast<BYTE*>(&old));
-    std::copy_n(reinterpret_cast<const BYTE*>(&dwNewLong), sizeof(dwNewLong), w->extra.data() + nIndex);
-    return old;
-  }
+  if (nIndex >= 0) return ExtraLong(hWnd, nIndex, &dwNewLong);
   // Style words are 32-bit: keep them unsigned so the high bits are not sign-extended.
   LONG_PTR v = (nIndex == GWL_STYLE || nIndex == GWL_EXSTYLE)
                    ? static_cast<LONG_PTR>(static_cast<DWORD>(dwNewLong))
@@ -578,11 +557,8 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
 
 HWND GetParent(HWND hWnd) {
   std::lock_guard<std::mutex> g(State().mu);
-  auto w = FindWindowLocked(hWnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
+  auto w = FindWindowOrFailLocked(hWnd);
+  if (!w) return nullptr;
   if (w->style & WS_CHILD) return w->parent;
   if (w->style & WS_POPUP) return w->owner;
   return nullptr;
@@ -591,11 +567,8 @@ HWND GetParent(HWND hWnd) {
 HWND SetParent(HWND hWndChild, HWND hWndNewParent) {
   CUserState& s = State();
   std::lock_guard<std::mutex> g(s.mu);
-  auto w = FindWindowLocked(hWndChild);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
+  auto w = FindWindowOrFailLocked(hWndChild);
+  if (!w) return nullptr;
   bool toMessage = hWndNewParent == HWND_MESSAGE;
   std::shared_ptr<CWindow> np;
   if (hWndNewParent && !toMessage) {
@@ -633,11 +606,8 @@ HWND GetDesktopWindow() {
 
 HWND GetAncestor(HWND hwnd, UINT gaFlags) {
   std::lock_guard<std::mutex> g(State().mu);
-  auto w = FindWindowLocked(hwnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
+  auto w = FindWindowOrFailLocked(hwnd);
+  if (!w) return nullptr;
   switch (gaFlags) {
     case GA_PARENT:
       if (w->parent) return w->parent;
@@ -660,11 +630,8 @@ HWND GetAncestor(HWND hwnd, UINT gaFlags) {
 
 HWND GetWindow(HWND hWnd, UINT uCmd) {
   std::lock_guard<std::mutex> g(State().mu);
-  auto w = FindWindowLocked(hWnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
+  auto w = FindWindowOrFailLocked(hWnd);
+  if (!w) return nullptr;
   const std::vector<HWND>* sib = SiblingListLocked(*w);
   switch (uCmd) {
     case GW_CHILD: return w->children.empty() ? nullptr : w->children.front();
@@ -709,11 +676,8 @@ HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCW
   } else if (hWndParent == HWND_MESSAGE) {
     list = &s.messageOnly;
   } else {
-    auto p = FindWindowLocked(hWndParent);
-    if (!p) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return nullptr;
-    }
+    auto p = FindWindowOrFailLocked(hWndParent);
+    if (!p) return nullptr;
     list = &p->children;
   }
   std::wstring className;
@@ -804,11 +768,8 @@ BOOL EnumThreadWindows(DWORD dwThreadId, WNDENUMPROC lpfn, LPARAM lParam) {
 
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
   std::lock_guard<std::mutex> g(State().mu);
-  auto w = FindWindowLocked(hWnd);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  auto w = FindWindowOrFailLocked(hWnd);
+  if (!w) return 0;
   if (lpdwProcessId) *lpdwProcessId = GetCurrentProcessId();
   return w->threadId;
 }

@@ -5,6 +5,8 @@
 
 namespace p2wuser {
 
+std::vector<HWND>* SiblingListLocked(CWindow& w);  // Window.cpp
+
 namespace {
 
 // Screen position of the window's top-left corner. Caller holds State().mu.
@@ -27,17 +29,8 @@ bool ContainsPt(const RECT& r, POINT pt) {
   return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom;
 }
 
-std::vector<HWND>* SiblingsLocked(CWindow& w) {
-  CUserState& s = State();
-  if (w.parent) {
-    auto p = FindWindowLocked(w.parent);
-    return p ? &p->children : nullptr;
-  }
-  return w.messageOnly ? &s.messageOnly : &s.topLevel;
-}
-
 void ApplyZOrderLocked(CWindow& w, HWND after) {
-  auto* sib = SiblingsLocked(w);
+  auto* sib = SiblingListLocked(w);
   if (!sib) return;
   bool topLevel = !w.parent && !w.messageOnly;
   if (after == HWND_TOPMOST && topLevel) w.exStyle |= WS_EX_TOPMOST;
@@ -71,6 +64,40 @@ HWND ChildFromPointLocked(const CWindow& w, POINT screenPt) {
     return ChildFromPointLocked(*cw, screenPt);
   }
   return w.hwnd;
+}
+
+// The window of a call that fills `out`: null, with the last error set, when
+// either is missing. Caller holds State().mu.
+std::shared_ptr<CWindow> WindowForOutputLocked(HWND hWnd, const void* out) {
+  auto w = FindWindowLocked(hWnd);
+  if (!w || !out) {
+    SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  return w;
+}
+
+// Moves a point by the window's screen origin times `sign` (+1 client to
+// screen, -1 screen to client).
+BOOL OffsetByOrigin(HWND hWnd, LPPOINT lpPoint, LONG sign) {
+  std::lock_guard<std::mutex> g(State().mu);
+  auto w = WindowForOutputLocked(hWnd, lpPoint);
+  if (!w) return FALSE;
+  POINT o = ScreenOriginLocked(*w);
+  lpPoint->x += sign * o.x;
+  lpPoint->y += sign * o.y;
+  return TRUE;
+}
+
+// Screen origin of a window for MapWindowPoints: (0, 0) for null or the
+// desktop. False, with the last error set, for an unknown window.
+bool MapOriginLocked(HWND h, POINT& origin) {
+  origin = {0, 0};
+  if (!h || h == GetDesktopWindow()) return true;
+  auto w = FindWindowOrFailLocked(h);
+  if (!w) return false;
+  origin = ScreenOriginLocked(*w);
+  return true;
 }
 
 bool IsActivatingShow(int cmd) {
@@ -112,71 +139,28 @@ using namespace p2wuser;
 
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
   std::lock_guard<std::mutex> g(State().mu);
-  auto w = FindWindowLocked(hWnd);
-  if (!w || !lpRect) {
-    SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = WindowForOutputLocked(hWnd, lpRect);
+  if (!w) return FALSE;
   *lpRect = ScreenRectLocked(*w);
   return TRUE;
 }
 
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
   std::lock_guard<std::mutex> g(State().mu);
-  auto w = FindWindowLocked(hWnd);
-  if (!w || !lpRect) {
-    SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = WindowForOutputLocked(hWnd, lpRect);
+  if (!w) return FALSE;
   *lpRect = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
   return TRUE;
 }
 
-BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
-  std::lock_guard<std::mutex> g(State().mu);
-  auto w = FindWindowLocked(hWnd);
-  if (!w || !lpPoint) {
-    SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  POINT o = ScreenOriginLocked(*w);
-  lpPoint->x += o.x;
-  lpPoint->y += o.y;
-  return TRUE;
-}
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) { return OffsetByOrigin(hWnd, lpPoint, 1); }
 
-BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
-  std::lock_guard<std::mutex> g(State().mu);
-  auto w = FindWindowLocked(hWnd);
-  if (!w || !lpPoint) {
-    SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  POINT o = ScreenOriginLocked(*w);
-  lpPoint->x -= o.x;
-  lpPoint->y -= o.y;
-  return TRUE;
-}
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) { return OffsetByOrigin(hWnd, lpPoint, -1); }
 
 int MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints) {
   std::lock_guard<std::mutex> g(State().mu);
-  POINT from = {0, 0}, to = {0, 0};
-  if (hWndFrom && hWndFrom != GetDesktopWindow()) {
-    auto w = FindWindowLocked(hWndFrom);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
-    from = ScreenOriginLocked(*w);
-  }
-  if (hWndTo && hWndTo != GetDesktopWindow()) {
-    auto w = FindWindowLocked(hWndTo);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
-    to = ScreenOriginLocked(*w);
-  }
+  POINT from, to;
+  if (!MapOriginLocked(hWndFrom, from) || !MapOriginLocked(hWndTo, to)) return 0;
   LONG dx = from.x - to.x, dy = from.y - to.y;
   for (UINT i = 0; lpPoints && i < cPoints; ++i) {
     lpPoints[i].x += dx;
@@ -201,11 +185,8 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   WINDOWPOS wp = {};
   {
     std::lock_guard<std::mutex> g(State().mu);
-    auto w = FindWindowLocked(hWnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    auto w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
     wp.hwnd = hWnd;
     wp.hwndInsertAfter = hWndInsertAfter;
     wp.x = (uFlags & SWP_NOMOVE) ? w->rect.left : X;
@@ -220,11 +201,8 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   RECT screen = {};
   {
     std::lock_guard<std::mutex> g(State().mu);
-    auto w = FindWindowLocked(hWnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    auto w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
     UINT f = wp.flags;
     RECT nr = w->rect;
     if (!(f & SWP_NOMOVE)) {
@@ -277,11 +255,8 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   DWORD style;
   {
     std::lock_guard<std::mutex> g(State().mu);
-    auto w = FindWindowLocked(hWnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    auto w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
     wasVisible = (w->style & WS_VISIBLE) != 0;
     topLevel = !w->parent && !w->messageOnly;
     ownThread = w->threadId == GetCurrentThreadId();
@@ -372,11 +347,8 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
   bool wasDisabled, ownThread;
   {
     std::lock_guard<std::mutex> g(State().mu);
-    auto w = FindWindowLocked(hWnd);
-    if (!w) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    auto w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
     wasDisabled = (w->style & WS_DISABLED) != 0;
     ownThread = w->threadId == GetCurrentThreadId();
     if (wasDisabled == !bEnable) return wasDisabled;

@@ -30,6 +30,25 @@ std::shared_ptr<CWndClass> FindClassLocked(const std::wstring& name, HINSTANCE h
   return exactOnly ? nullptr : any;
 }
 
+namespace {
+
+// Copies the fields WNDCLASSW and WNDCLASSEXW have in common.
+template <class From, class To>
+void CopyCommonClassFields(const From& from, To& to) {
+  to.style = from.style;
+  to.lpfnWndProc = from.lpfnWndProc;
+  to.cbClsExtra = from.cbClsExtra;
+  to.cbWndExtra = from.cbWndExtra;
+  to.hInstance = from.hInstance;
+  to.hIcon = from.hIcon;
+  to.hCursor = from.hCursor;
+  to.hbrBackground = from.hbrBackground;
+  to.lpszMenuName = from.lpszMenuName;
+  to.lpszClassName = from.lpszClassName;
+}
+
+}  // namespace
+
 }  // namespace p2wuser
 
 using namespace p2wuser;
@@ -93,16 +112,7 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
   }
   WNDCLASSEXW ex = {};
   ex.cbSize = sizeof(ex);
-  ex.style = wc->style;
-  ex.lpfnWndProc = wc->lpfnWndProc;
-  ex.cbClsExtra = wc->cbClsExtra;
-  ex.cbWndExtra = wc->cbWndExtra;
-  ex.hInstance = wc->hInstance;
-  ex.hIcon = wc->hIcon;
-  ex.hCursor = wc->hCursor;
-  ex.hbrBackground = wc->hbrBackground;
-  ex.lpszMenuName = wc->lpszMenuName;
-  ex.lpszClassName = wc->lpszClassName;
+  CopyCommonClassFields(*wc, ex);
   return RegisterClassExW(&ex);
 }
 
@@ -168,16 +178,7 @@ BOOL GetClassInfoW(HINSTANCE hInstance, LPCWSTR lpClassName, LPWNDCLASSW lpWndCl
   ex.cbSize = sizeof(ex);
   BOOL r = GetClassInfoExW(hInstance, lpClassName, &ex);
   if (!r) return FALSE;
-  lpWndClass->style = ex.style;
-  lpWndClass->lpfnWndProc = ex.lpfnWndProc;
-  lpWndClass->cbClsExtra = ex.cbClsExtra;
-  lpWndClass->cbWndExtra = ex.cbWndExtra;
-  lpWndClass->hInstance = ex.hInstance;
-  lpWndClass->hIcon = ex.hIcon;
-  lpWndClass->hCursor = ex.hCursor;
-  lpWndClass->hbrBackground = ex.hbrBackground;
-  lpWndClass->lpszMenuName = ex.lpszMenuName;
-  lpWndClass->lpszClassName = ex.lpszClassName;
+  CopyCommonClassFields(ex, *lpWndClass);
   return r;
 }
 
