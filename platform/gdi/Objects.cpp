@@ -38,19 +38,16 @@ void Unregister(Object* o) {
   Live().erase(o);
 }
 
-Object* Lookup(const void* h, Kind k) {
-  if (!h) return nullptr;
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  if (!Live().count(h)) return nullptr;
-  auto* o = static_cast<Object*>(const_cast<void*>(h));
-  return o->kind == k ? o : nullptr;
-}
-
 static Object* LookupAny(const void* h) {
   if (!h) return nullptr;
   std::lock_guard<std::mutex> lock(RegistryMutex());
   if (!Live().count(h)) return nullptr;
   return static_cast<Object*>(const_cast<void*>(h));
+}
+
+Object* Lookup(const void* h, Kind k) {
+  Object* o = LookupAny(h);
+  return o && o->kind == k ? o : nullptr;
 }
 
 Bitmap* NewBitmap(int w, int h, bool topDown) {
@@ -187,6 +184,21 @@ int DisplayDpi() {
     if (v >= 72 && v <= 480) return v;
   }
   return g_displayDpi > 0 ? g_displayDpi : 96;
+}
+
+// Stores a colour (without its high byte) in one of the DC's colour fields and
+// returns the previous one; CLR_INVALID for a bad DC.
+static COLORREF SwapColor(HDC hdc, COLORREF DC::*field, COLORREF color) {
+  DC* dc = AsDC(hdc);
+  if (!dc) return CLR_INVALID;
+  COLORREF old = dc->*field;
+  dc->*field = color & 0xFFFFFF;
+  return old;
+}
+
+static COLORREF ColorOf(HDC hdc, COLORREF DC::*field) {
+  DC* dc = AsDC(hdc);
+  return dc ? dc->*field : CLR_INVALID;
 }
 
 static DC* NewDC() {
@@ -521,39 +533,9 @@ int GetBkMode(HDC hdc) {
   DC* dc = AsDC(hdc);
   return dc ? dc->bkMode : 0;
 }
-COLORREF SetBkColor(HDC hdc, COLORREF color) {
-  DC* dc = AsDC(hdc);
-  if (!dc) return CLR_INVALID;
-  COLORREF old = dc->bkColor;
-  dc->bkColor = color & 0xFFFFFF;
-  return old;
-}
-COLORREF GetBkColor(HDC hdc) {
-  DC* dc = AsDC(hdc);
-  return dc ? dc->bkColor : CLR_INVALID;
-}
-COLORREF SetTextColor(HDC hdc, COLORREF color) {
-  DC* dc = AsDC(hdc);
-  if (!dc) return CLR_INVALID;
-  COLORREF old = dc->textColor;
-  dc->textColor = color & 0xFFFFFF;
-  return old;
-}
-COLORREF GetTextColor(HDC hdc) {
-  DC* dc = AsDC(hdc);
-  return dc ? dc->textColor : CLR_INVALID;
-}
-COLORREF SetDCBrushColor(HDC hdc, COLORREF color) {
-  DC* dc = AsDC(hdc);
-  if (!dc) return CLR_INVALID;
-  COLORREF old = dc->dcBrushColor;
-  dc->dcBrushColor = color & 0xFFFFFF;
-  return old;
-}
-COLORREF SetDCPenColor(HDC hdc, COLORREF color) {
-  DC* dc = AsDC(hdc);
-  if (!dc) return CLR_INVALID;
-  COLORREF old = dc->dcPenColor;
-  dc->dcPenColor = color & 0xFFFFFF;
-  return old;
-}
+COLORREF SetBkColor(HDC hdc, COLORREF color) { return SwapColor(hdc, &DC::bkColor, color); }
+COLORREF GetBkColor(HDC hdc) { return ColorOf(hdc, &DC::bkColor); }
+COLORREF SetTextColor(HDC hdc, COLORREF color) { return SwapColor(hdc, &DC::textColor, color); }
+COLORREF GetTextColor(HDC hdc) { return ColorOf(hdc, &DC::textColor); }
+COLORREF SetDCBrushColor(HDC hdc, COLORREF color) { return SwapColor(hdc, &DC::dcBrushColor, color); }
+COLORREF SetDCPenColor(HDC hdc, COLORREF color) { return SwapColor(hdc, &DC::dcPenColor, color); }

@@ -163,6 +163,15 @@ void EmitFloat(std::basic_string<C>& out, const Spec<C>& sp, char conv, double v
 
 enum class Size { Default, Char, Short, Long, LongLong, Int64, Int32, Ptr, Wide, Narrow };
 
+// Whether a %c / %s argument is wide: h and hh say narrow, l and w say wide;
+// otherwise the lower-case conversion takes the format's own width and the
+// upper-case one the other.
+bool IsWideArg(Size size, bool lowerCase, bool wideFormat) {
+  if (size == Size::Short || size == Size::Char) return false;
+  if (size == Size::Long || size == Size::Wide) return true;
+  return lowerCase == wideFormat;
+}
+
 template <class C>
 std::basic_string<C> VFormat(const C* format, va_list argsIn) {
   std::basic_string<C> out;
@@ -303,10 +312,7 @@ std::basic_string<C> VFormat(const C* format, va_list argsIn) {
       case 'c':
       case 'C': {
         // Wide character unless the format's own width says narrow.
-        bool wideArg;
-        if (size == Size::Short || size == Size::Char) wideArg = false;
-        else if (size == Size::Long || size == Size::Wide) wideArg = true;
-        else wideArg = (conv == 'c') == kWide;
+        bool wideArg = IsWideArg(size, conv == 'c', kWide);
         int v = va_arg(args, int);
         std::basic_string<C> body;
         if (wideArg) {
@@ -323,10 +329,7 @@ std::basic_string<C> VFormat(const C* format, va_list argsIn) {
       }
       case 's':
       case 'S': {
-        bool wideArg;
-        if (size == Size::Short || size == Size::Char) wideArg = false;
-        else if (size == Size::Long || size == Size::Wide) wideArg = true;
-        else wideArg = (conv == 's') == kWide;
+        bool wideArg = IsWideArg(size, conv == 's', kWide);
         const void* ptr = va_arg(args, const void*);
         std::basic_string<C> body;
         if (!ptr) {
