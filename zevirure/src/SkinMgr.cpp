@@ -23,6 +23,13 @@ std::unique_ptr<CSkinMgr>& Holder() {
   return s;
 }
 
+// The named entry of a configuration map, or null.
+template <class T>
+T* FindConfig(const std::map<std::wstring, std::unique_ptr<T>>& map, LPCWSTR name) {
+  auto it = map.find(name);
+  return it != map.end() ? it->second.get() : nullptr;
+}
+
 std::wstring Lower(LPCWSTR s) {
   std::wstring out = s ? s : L"";
   for (wchar_t& c : out) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
@@ -189,42 +196,37 @@ BOOL CSkinMgr::AddConfigWindow(LPCWSTR n, const WindowConfig& r) { return AddRec
 
 TextConfig* CSkinMgr::GetConfigText(LPCWSTR pszName) {
   LPCWSTR name = (pszName && *pszName) ? pszName : L"static";
-  auto it = m_mapText.find(name);
-  if (it != m_mapText.end()) return it->second.get();
-  SKIN_LOG(L"zevirure::CSkinMgr::GetConfigText", L"GetConfigText error, pConfigName=%s", name);
-  return nullptr;
+  TextConfig* config = FindConfig(m_mapText, name);
+  if (!config) SKIN_LOG(L"zevirure::CSkinMgr::GetConfigText", L"GetConfigText error, pConfigName=%s", name);
+  return config;
 }
 
 ButtonConfig* CSkinMgr::GetConfigButton(LPCWSTR pszName) {
   LPCWSTR name = (pszName && *pszName) ? pszName : L"button";
-  auto it = m_mapButton.find(name);
-  if (it != m_mapButton.end()) return it->second.get();
-  SKIN_LOG(L"zevirure::CSkinMgr::GetConfigButton", L"GetConfigButton error, pConfigName=%s", name);
-  return nullptr;
+  ButtonConfig* config = FindConfig(m_mapButton, name);
+  if (!config) SKIN_LOG(L"zevirure::CSkinMgr::GetConfigButton", L"GetConfigButton error, pConfigName=%s", name);
+  return config;
 }
 
 EditConfig* CSkinMgr::GetConfigEdit(LPCWSTR) {
   LPCWSTR name = L"scanEdit";
-  auto it = m_mapEdit.find(name);
-  if (it != m_mapEdit.end()) return it->second.get();
-  SKIN_LOG(L"zevirure::CSkinMgr::GetConfigEdit", L"GetConfigEdit error, pConfigName=%s", name);
-  return nullptr;
+  EditConfig* config = FindConfig(m_mapEdit, name);
+  if (!config) SKIN_LOG(L"zevirure::CSkinMgr::GetConfigEdit", L"GetConfigEdit error, pConfigName=%s", name);
+  return config;
 }
 
 MenuConfig* CSkinMgr::GetConfigMenu() {
   LPCWSTR name = L"menu";
-  auto it = m_mapMenu.find(name);
-  if (it != m_mapMenu.end()) return it->second.get();
-  SKIN_LOG(L"zevirure::CSkinMgr::GetConfigMenu", L"GetConfigMenu error, pConfigName=%s", name);
-  return nullptr;
+  MenuConfig* config = FindConfig(m_mapMenu, name);
+  if (!config) SKIN_LOG(L"zevirure::CSkinMgr::GetConfigMenu", L"GetConfigMenu error, pConfigName=%s", name);
+  return config;
 }
 
 WindowConfig* CSkinMgr::GetConfigWindow() {
   LPCWSTR name = L"vAd window";
-  auto it = m_mapWindow.find(name);
-  if (it != m_mapWindow.end()) return it->second.get();
-  SKIN_LOG(L"zevirure::CSkinMgr::GetConfigWindow", L"GetConfigWindow error, pConfigName=%s", name);
-  return nullptr;
+  WindowConfig* config = FindConfig(m_mapWindow, name);
+  if (!config) SKIN_LOG(L"zevirure::CSkinMgr::GetConfigWindow", L"GetConfigWindow error, pConfigName=%s", name);
+  return config;
 }
 
 void CSkinMgr::FreeAllConfig() {
