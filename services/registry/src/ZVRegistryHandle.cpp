@@ -8,6 +8,28 @@ namespace {
 constexpr ULONG kCharBytes = sizeof(WCHAR);
 // Names of subkeys met while deleting a tree.
 constexpr DWORD kMaxSubKeyName = 256;
+
+// Checks a value's type, read without its data, before a typed read: the
+// query's own error, or ERROR_INVALID_DATA when the type is neither `a` nor `b`.
+LONG CheckType(HKEY hKey, LPCWSTR pszValueName, DWORD a, DWORD b) {
+  DWORD type = REG_NONE;
+  DWORD cb = 0;
+  LONG r = RegQueryValueExW(hKey, pszValueName, nullptr, &type, nullptr, &cb);
+  if (r != ERROR_SUCCESS) return r;
+  return type == a || type == b ? ERROR_SUCCESS : ERROR_INVALID_DATA;
+}
+
+// A REG_DWORD or REG_QWORD value; `value` is left alone on failure.
+template <class T>
+LONG QueryNumber(HKEY hKey, LPCWSTR pszValueName, DWORD dwType, T& value) {
+  LONG r = CheckType(hKey, pszValueName, dwType, dwType);
+  if (r != ERROR_SUCCESS) return r;
+  DWORD cb = sizeof(T);
+  T v = 0;
+  r = RegQueryValueExW(hKey, pszValueName, nullptr, &dwType, reinterpret_cast<LPBYTE>(&v), &cb);
+  if (r == ERROR_SUCCESS) value = v;
+  return r;
+}
 }  // namespace
 
 CZVRegistryHandle::~CZVRegistryHandle() { Close(); }
@@ -77,49 +99,26 @@ LONG CZVRegistryHandle::QueryValue4(void* pData, LPCWSTR pszValueName) {
   return RegQueryValueExW(m_hKey, pszValueName, nullptr, nullptr, static_cast<LPBYTE>(pData), &cb);
 }
 
-LONG CZVRegistryHandle::QueryType(LPCWSTR pszValueName, DWORD& dwType) {
-  DWORD cb = 0;
-  return RegQueryValueExW(m_hKey, pszValueName, nullptr, &dwType, nullptr, &cb);
-}
-
 LONG CZVRegistryHandle::QueryBinaryValue(LPCWSTR pszValueName, void* pValue, ULONG* pnBytes) {
-  DWORD type = REG_NONE;
-  LONG r = QueryType(pszValueName, type);
+  LONG r = CheckType(m_hKey, pszValueName, REG_BINARY, REG_BINARY);
   if (r != ERROR_SUCCESS) return r;
-  if (type != REG_BINARY) return ERROR_INVALID_DATA;
+  DWORD type = REG_BINARY;
   return RegQueryValueExW(m_hKey, pszValueName, nullptr, &type, static_cast<LPBYTE>(pValue), pnBytes);
 }
 
 LONG CZVRegistryHandle::QueryDWORDValue(LPCWSTR pszValueName, DWORD& dwValue) {
-  DWORD type = REG_NONE;
-  LONG r = QueryType(pszValueName, type);
-  if (r != ERROR_SUCCESS) return r;
-  if (type != REG_DWORD) return ERROR_INVALID_DATA;
-  DWORD cb = sizeof(DWORD);
-  DWORD v = 0;
-  r = RegQueryValueExW(m_hKey, pszValueName, nullptr, &type, reinterpret_cast<LPBYTE>(&v), &cb);
-  if (r == ERROR_SUCCESS) dwValue = v;
-  return r;
+  return QueryNumber(m_hKey, pszValueName, REG_DWORD, dwValue);
 }
 
 LONG CZVRegistryHandle::QueryQWORDValue(LPCWSTR pszValueName, ULONGLONG& qwValue) {
-  DWORD type = REG_NONE;
-  LONG r = QueryType(pszValueName, type);
-  if (r != ERROR_SUCCESS) return r;
-  if (type != REG_QWORD) return ERROR_INVALID_DATA;
-  DWORD cb = sizeof(ULONGLONG);
-  ULONGLONG v = 0;
-  r = RegQueryValueExW(m_hKey, pszValueName, nullptr, &type, reinterpret_cast<LPBYTE>(&v), &cb);
-  if (r == ERROR_SUCCESS) qwValue = v;
-  return r;
+  return QueryNumber(m_hKey, pszValueName, REG_QWORD, qwValue);
 }
 
 LONG CZVRegistryHandle::QueryStringValue(LPCWSTR pszValueName, LPWSTR pszValue, ULONG* pnChars) {
   if (!pnChars) return ERROR_INVALID_PARAMETER;
   DWORD type = REG_NONE;
-  LONG r = QueryType(pszValueName, type);
+  LONG r = CheckType(m_hKey, pszValueName, REG_SZ, REG_EXPAND_SZ);
   if (r != ERROR_SUCCESS) return r;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
   DWORD cb = *pnChars * kCharBytes;
   r = RegQueryValueExW(m_hKey, pszValueName, nullptr, &type, reinterpret_cast<LPBYTE>(pszValue), &cb);
   *pnChars = cb / kCharBytes;
@@ -129,9 +128,8 @@ LONG CZVRegistryHandle::QueryStringValue(LPCWSTR pszValueName, LPWSTR pszValue, 
 LONG CZVRegistryHandle::QueryMultiStringValue(LPCWSTR pszValueName, LPWSTR pszValue, ULONG* pnChars) {
   if (!pnChars) return ERROR_INVALID_PARAMETER;
   DWORD type = REG_NONE;
-  LONG r = QueryType(pszValueName, type);
+  LONG r = CheckType(m_hKey, pszValueName, REG_MULTI_SZ, REG_MULTI_SZ);
   if (r != ERROR_SUCCESS) return r;
-  if (type != REG_MULTI_SZ) return ERROR_INVALID_DATA;
   DWORD cb = *pnChars * kCharBytes;
   r = RegQueryValueExW(m_hKey, pszValueName, nullptr, &type, reinterpret_cast<LPBYTE>(pszValue), &cb);
   if (r == ERROR_SUCCESS) *pnChars = cb / kCharBytes;

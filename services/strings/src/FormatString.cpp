@@ -525,6 +525,23 @@ int FormatImpl(C* pBuffer, size_t nSize, CFormatStringAllocatorT<C>* pAlloc, con
   return out.Finish();
 }
 
+// Formats into a string that ends up holding exactly the output (empty on failure).
+template <class C>
+int FormatToString(std::basic_string<C>& strOut, const C* pszFormat, const CFormatArg* pArgs, int nArgs) {
+  strOut.clear();
+  CStdStringAllocatorT<C> alloc(strOut);
+  int n = FormatImpl<C>(nullptr, 0, &alloc, pszFormat, pArgs, nArgs);
+  strOut.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return n;
+}
+
+template <class C>
+std::basic_string<C> FormatList(const C* pszFormat, std::initializer_list<CFormatArg> args) {
+  std::basic_string<C> out;
+  (void)FormatToString(out, pszFormat, args.begin(), static_cast<int>(args.size()));
+  return out;
+}
+
 }  // namespace
 
 int CFormatStringOutA::Format(char* pBuffer, size_t nBufferSize, CFormatStringAllocator* pAllocator,
@@ -533,11 +550,7 @@ int CFormatStringOutA::Format(char* pBuffer, size_t nBufferSize, CFormatStringAl
 }
 
 int CFormatStringOutA::Format(std::string& strOut, const char* pszFormat, const CFormatArg* pArgs, int nArgs) {
-  strOut.clear();
-  CStdStringAllocator alloc(strOut);
-  int n = FormatImpl<char>(nullptr, 0, &alloc, pszFormat, pArgs, nArgs);
-  strOut.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return n;
+  return FormatToString(strOut, pszFormat, pArgs, nArgs);
 }
 
 int CFormatStringOutW::Format(wchar_t* pBuffer, size_t nBufferSize, CFormatStringAllocatorW* pAllocator,
@@ -546,23 +559,15 @@ int CFormatStringOutW::Format(wchar_t* pBuffer, size_t nBufferSize, CFormatStrin
 }
 
 int CFormatStringOutW::Format(std::wstring& strOut, const wchar_t* pszFormat, const CFormatArg* pArgs, int nArgs) {
-  strOut.clear();
-  CStdWStringAllocator alloc(strOut);
-  int n = FormatImpl<wchar_t>(nullptr, 0, &alloc, pszFormat, pArgs, nArgs);
-  strOut.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return n;
+  return FormatToString(strOut, pszFormat, pArgs, nArgs);
 }
 
 std::string Format(const char* pszFormat, std::initializer_list<CFormatArg> args) {
-  std::string out;
-  (void)CFormatStringOutA::Format(out, pszFormat, args.begin(), static_cast<int>(args.size()));
-  return out;
+  return FormatList(pszFormat, args);
 }
 
 std::wstring Format(const wchar_t* pszFormat, std::initializer_list<CFormatArg> args) {
-  std::wstring out;
-  (void)CFormatStringOutW::Format(out, pszFormat, args.begin(), static_cast<int>(args.size()));
-  return out;
+  return FormatList(pszFormat, args);
 }
 
 }  // namespace ZVStringUtils

@@ -220,6 +220,18 @@ F Resolve(ExportId id) {
   return p == kNoExport ? nullptr : reinterpret_cast<F>(p);
 }
 
+// Hands a task to a posting export; without the export the task is deleted here.
+template <class F>
+BOOL PostThrough(ExportId id, DWORD dwThreadId, const Location& location, Task* pTask) {
+  if (!pTask) return FALSE;
+  auto f = Resolve<F>(id);
+  if (!f) {
+    delete pTask;
+    return FALSE;
+  }
+  return f(dwThreadId, &location, pTask);
+}
+
 }  // namespace
 
 HMODULE GetZVCommonModule() {
@@ -300,23 +312,11 @@ BOOL FinalizeAsyncFramework() {
 }
 
 BOOL ZVPostTask(DWORD dwThreadId, const Location& location, Task* pTask) {
-  if (!pTask) return FALSE;
-  auto f = Resolve<PFN_ZVPostTask>(kZVPostTask);
-  if (!f) {
-    delete pTask;
-    return FALSE;
-  }
-  return f(dwThreadId, &location, pTask);
+  return PostThrough<PFN_ZVPostTask>(kZVPostTask, dwThreadId, location, pTask);
 }
 
 BOOL PostConcurrentTask(DWORD dwThreadId, const Location& location, Task* pTask) {
-  if (!pTask) return FALSE;
-  auto f = Resolve<PFN_PostConcurrentTask>(kPostConcurrentTask);
-  if (!f) {
-    delete pTask;
-    return FALSE;
-  }
-  return f(dwThreadId, &location, pTask);
+  return PostThrough<PFN_PostConcurrentTask>(kPostConcurrentTask, dwThreadId, location, pTask);
 }
 
 BOOL GetMessageLoop(IZVMessageLoop** ppLoop, DWORD dwThreadId) {

@@ -115,9 +115,6 @@ class CZVRegistryHandle : public IZVRegistryHandle {
   HKEY Handle() const override { return m_hKey; }
 
  private:
-  // Reads the type of a value without its data.
-  LONG QueryType(LPCWSTR pszValueName, DWORD& dwType);
-
   HKEY m_hKey = nullptr;
 };
 

@@ -80,33 +80,23 @@ class CFormatStringAllocatorT {
 using CFormatStringAllocator = CFormatStringAllocatorT<char>;
 using CFormatStringAllocatorW = CFormatStringAllocatorT<wchar_t>;
 
-// Narrow output into a std::string (which may hold extra characters after the
-// output until the caller trims it to the returned length).
-class CStdStringAllocator : public CFormatStringAllocator {
+// Output into a std::string / std::wstring (which may hold extra characters
+// after the output until the caller trims it to the returned length).
+template <class CharT>
+class CStdStringAllocatorT : public CFormatStringAllocatorT<CharT> {
  public:
-  explicit CStdStringAllocator(std::string& str) : m_str(str) {}
-  bool MakeRoom(char** ppBuffer, size_t nSize) override {
+  explicit CStdStringAllocatorT(std::basic_string<CharT>& str) : m_str(str) {}
+  bool MakeRoom(CharT** ppBuffer, size_t nSize) override {
     m_str.resize(nSize);
     *ppBuffer = m_str.data();
     return true;
   }
 
  private:
-  std::string& m_str;
+  std::basic_string<CharT>& m_str;
 };
-
-class CStdWStringAllocator : public CFormatStringAllocatorW {
- public:
-  explicit CStdWStringAllocator(std::wstring& str) : m_str(str) {}
-  bool MakeRoom(wchar_t** ppBuffer, size_t nSize) override {
-    m_str.resize(nSize);
-    *ppBuffer = m_str.data();
-    return true;
-  }
-
- private:
-  std::wstring& m_str;
-};
+using CStdStringAllocator = CStdStringAllocatorT<char>;
+using CStdWStringAllocator = CStdStringAllocatorT<wchar_t>;
 
 class CFormatStringOutA {
  public:
