@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/TestRoot.h"
 #include "logging/Logger.h"
 #include "logging/LoggerForTesting.h"
 #include "windows.h"
@@ -28,27 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path g_root = [] {
-  char tmpl[] = "/tmp/p2w-tasks-XXXXXX";
-  fs::path root = mkdtemp(tmpl);
-  setenv("P2W_REGISTRY_DIR", (root / "registry").c_str(), 1);
-  setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-  return root;
-}();
+const fs::path g_root = p2wtest::MakeTestRoot("tasks");
 
-class RemoveRoot : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(g_root, ec);
-  }
-};
-const auto* g_removeRoot = ::testing::AddGlobalTestEnvironment(new RemoveRoot);
-
-std::wstring W(const fs::path& p) {
-  std::string s = p.string();
-  return std::wstring(s.begin(), s.end());
-}
+using p2wtest::W;
 
 // Runs the calling thread's messages until done() or about 10 s pass.
 bool PumpUntil(const std::function<bool()>& done) {
