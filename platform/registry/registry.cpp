@@ -14,6 +14,7 @@
 // first line is renamed to "<file>.corrupt" and the root starts empty.
 #include "win/registry.h"
 
+#include "win/internal/dirs.h"
 #include "win/internal/utf.h"
 
 #include <fcntl.h>
@@ -372,18 +373,6 @@ const std::string& Dir(Store& s) {
 
 std::string RootFile(Store& s, int root) { return Dir(s) + "/" + P2WUtf8FromWide(kRootNames[root]) + ".reg"; }
 
-bool MakeDirs(const std::string& dir) {
-  std::string partial;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = dir.find('/', pos + 1);
-    partial = dir.substr(0, pos);
-    if (partial.empty()) continue;
-    if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 void Load(Store& s, int root) {
   Root& r = s.roots[root];
   std::string path = RootFile(s, root);
@@ -455,7 +444,7 @@ class DirLock {
  public:
   explicit DirLock(Store& s) {
     const std::string& dir = Dir(s);
-    if (!MakeDirs(dir)) return;
+    if (!P2WMakeDirs(dir)) return;
     fd_ = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
       while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {

@@ -26,6 +26,7 @@
 
 #include "logging/IZVLogEx.h"
 #include "win/format.h"
+#include "win/internal/dirs.h"
 #include "win/internal/utf.h"
 
 namespace {
@@ -102,15 +103,7 @@ std::string ProgramName() {
 }
 
 bool MakeDirs(const std::string& dir) {
-  if (dir.empty()) return false;
-  std::string partial;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = dir.find('/', pos + 1);
-    partial = dir.substr(0, pos);
-    if (partial.empty()) continue;
-    if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
+  if (dir.empty() || !P2WMakeDirs(dir)) return false;
   struct stat st;
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
