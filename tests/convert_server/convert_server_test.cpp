@@ -67,7 +67,7 @@ class ConvertServerTest : public testing::Test {
     m_server.reset();
     fs::remove_all(m_dir);
   }
-  void StartServer(const char* converter, const ConvertFaults& faults = {}, int limit = 20) {
+  void StartServer(const char* converter, const ConvertFaults& faults = {}, int limit = 20, int keep = 3600) {
     ConvertServerConfig config;
     config.nPort = 0;
     config.strCertFile = (m_dir / "ca" / "server.pem").string();
@@ -75,6 +75,7 @@ class ConvertServerTest : public testing::Test {
     config.strDataDir = (m_dir / "data").string();
     config.strSoffice = (m_dir / converter).string();
     config.nTimeLimitSeconds = limit;
+    config.nKeepTaskSeconds = keep;
     config.faults = faults;
     m_server = std::make_unique<ConvertServer>(config);
     std::string error;
@@ -169,6 +170,23 @@ TEST_F(ConvertServerTest, FailedConversionsFinishWithOtherDocumentState) {
     EXPECT_NE(localcloud::kDocStateDone, map[map.getMemberNames()[0]]["state"].asInt());
     m_server.reset();
   }
+}
+
+TEST_F(ConvertServerTest, FinishedTasksExpire) {
+  StartServer("good", {}, 20, 0);
+  auto first = Post("AddTransTaskUrl", ObjectUrl("Abc_-123.pdf"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ("FINISH", WaitForFinish(first->body)["data"]["state"].asString());
+  fs::path folder = m_dir / "data" / ".convert" / first->body;
+  EXPECT_TRUE(fs::exists(folder / "out" / "Abc_-123.doc"));
+  // The next task drops the finished one and its files.
+  auto second = Post("AddTransTaskUrl", ObjectUrl("Abc_-123.pdf"));
+  ASSERT_TRUE(second);
+  auto query = Post("QueryTask", first->body);
+  ASSERT_TRUE(query);
+  EXPECT_NE(std::string::npos, query->body.find("TASK_NOT_FOUND")) << query->body;
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ("FINISH", WaitForFinish(second->body)["data"]["state"].asString());
 }
 
 TEST_F(ConvertServerTest, UnknownTaskAndBadRequests) {

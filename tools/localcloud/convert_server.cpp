@@ -34,6 +34,7 @@ struct ConvertServer::Task {
   std::string strStem;
   enum State { WAITING, RUNNING, FINISH } state = WAITING;
   bool bProduced = false;
+  std::chrono::steady_clock::time_point finished;
 };
 
 namespace {
@@ -187,12 +188,28 @@ bool ConvertServer::Start(std::string* pError) {
       std::string name = fs::path(task->strSource.empty() ? req.body : task->strSource).filename().string();
       task->strStem = fs::path(name).stem().string();
       if (task->strStem.empty()) task->strStem = "document";
+      std::vector<std::string> expired;
       {
         std::lock_guard<std::mutex> guard(m_lock);
+        // Finished tasks are kept for a while for their downloads, then go.
+        auto now = std::chrono::steady_clock::now();
+        for (auto it = m_tasks.begin(); it != m_tasks.end();) {
+          if (it->second->state == Task::FINISH &&
+              now - it->second->finished >= std::chrono::seconds(m_config.nKeepTaskSeconds)) {
+            expired.push_back(it->first);
+            it = m_tasks.erase(it);
+          } else {
+            ++it;
+          }
+        }
         m_tasks[task->strId] = task;
         m_queue.push_back(task);
       }
       m_wake.notify_all();
+      for (const std::string& id : expired) {
+        std::error_code ec;
+        fs::remove_all(fs::path(m_config.strWorkDir) / id, ec);
+      }
       res.set_content(task->strId, "text/plain");
       return;
     }
@@ -330,6 +347,7 @@ void ConvertServer::ConversionLoop() {
     Convert(task.get());
     std::lock_guard<std::mutex> guard(m_lock);
     task->state = Task::FINISH;
+    task->finished = std::chrono::steady_clock::now();
   }
 }
 

@@ -58,6 +58,7 @@ struct ConvertServerConfig {
   std::string strWorkDir;     // task folders; empty: <data>/.convert
   std::string strSoffice = "soffice";  // the LibreOffice program
   int nTimeLimitSeconds = 120;         // per conversion
+  int nKeepTaskSeconds = 3600;         // finished tasks (and their files) are dropped after this
   ConvertFaults faults;
 };
 
