@@ -1,5 +1,6 @@
 #include "zevirure/Canvas.h"
 
+#include "Dib.h"
 #include "ZvLog.h"
 
 namespace zevirure {
@@ -46,16 +47,8 @@ BOOL CCanvas::Resize(const RECT* pRect) {
   m_rcSurface = *pRect;
   int w = pRect->right - pRect->left, h = pRect->bottom - pRect->top;
   if (w <= 0 || h <= 0) return FALSE;
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = w;
-  bmi.bmiHeader.biHeight = -h;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
-  bmi.bmiHeader.biSizeImage = static_cast<DWORD>(w) * h * 4;
   void* pBits = nullptr;
-  HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+  HBITMAP hbm = CreateTopDownDib(w, h, &pBits);
   if (!hbm) return FALSE;
   HDC hdc = CreateCompatibleDC(nullptr);
   if (!hdc) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Dib.h"
 #include "ZvLog.h"
 #include "win/com.h"
 #include "win/gdiplus.h"
@@ -62,15 +63,8 @@ class CScratch {
     if (w > m_nW || h > m_nH) {
       int nw = std::max(w, m_nW), nh = std::max(h, m_nH);
       Free();
-      BITMAPINFO bmi{};
-      bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-      bmi.bmiHeader.biWidth = nw;
-      bmi.bmiHeader.biHeight = -nh;
-      bmi.bmiHeader.biPlanes = 1;
-      bmi.bmiHeader.biBitCount = 32;
-      bmi.bmiHeader.biCompression = BI_RGB;
       void* bits = nullptr;
-      m_hBmp = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+      m_hBmp = CreateTopDownDib(nw, nh, &bits);
       if (!m_hBmp) return nullptr;
       m_hDC = CreateCompatibleDC(nullptr);
       if (!m_hDC) {

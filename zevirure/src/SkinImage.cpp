@@ -1,5 +1,7 @@
 #include "zevirure/SkinImage.h"
 
+#include "Dib.h"
+
 namespace zevirure {
 
 CSkinImage::CSkinImage(std::unique_ptr<gdip::Picture> pPicture, int nRows, int nCols)
@@ -24,15 +26,8 @@ CSkinImage::~CSkinImage() {
 
 HBITMAP CSkinImage::GetBitmap() {
   if (m_hBitmap || !m_pPicture) return m_hBitmap;
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = m_nWidth;
-  bmi.bmiHeader.biHeight = -m_nHeight;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
   void* pBits = nullptr;
-  HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+  HBITMAP hbm = CreateTopDownDib(m_nWidth, m_nHeight, &pBits);
   if (!hbm) return nullptr;
   HDC hdc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(hdc, hbm);
