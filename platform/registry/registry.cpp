@@ -583,6 +583,12 @@ LSTATUS Open(Store& s, HKEY h, REGSAM need, HandleInfo& info, Key*& key) {
   return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
+// Resolves a handle and the subkey path given with it. Caller holds s.m.
+LSTATUS LookupWithSubKey(Store& s, HKEY h, LPCWSTR lpSubKey, HandleInfo& info, Path& sub) {
+  LSTATUS st = LookupHandle(s, h, info);
+  return st != ERROR_SUCCESS ? st : SplitPath(lpSubKey, sub);
+}
+
 // A read of the handle's key, which needs the rights `need`: `fn(key)` runs
 // under the store lock.
 template <class Fn>
@@ -775,10 +781,9 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHK
   Store& s = TheStore();
   std::lock_guard<std::mutex> g(s.m);
   HandleInfo info;
-  LSTATUS st = LookupHandle(s, hKey, info);
-  if (st != ERROR_SUCCESS) return st;
   Path sub;
-  if ((st = SplitPath(lpSubKey, sub)) != ERROR_SUCCESS) return st;
+  LSTATUS st = LookupWithSubKey(s, hKey, lpSubKey, info, sub);
+  if (st != ERROR_SUCCESS) return st;
   if (!FindKey(s, info.root, info.path)) return ERROR_KEY_DELETED;
   Path full = Concat(info.path, sub);
   Key* k = FindKey(s, info.root, full);
@@ -801,10 +806,9 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR lpClass, DWOR
   Store& s = TheStore();
   std::lock_guard<std::mutex> g(s.m);
   HandleInfo info;
-  LSTATUS st = LookupHandle(s, hKey, info);
-  if (st != ERROR_SUCCESS) return st;
   Path sub;
-  if ((st = SplitPath(lpSubKey, sub)) != ERROR_SUCCESS) return st;
+  LSTATUS st = LookupWithSubKey(s, hKey, lpSubKey, info, sub);
+  if (st != ERROR_SUCCESS) return st;
   Path canonical;
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   st = Mutate(s, info.root, [&](std::vector<Change>& changes) -> LSTATUS {
@@ -976,10 +980,9 @@ LSTATUS DeleteKey(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
   Store& s = TheStore();
   std::lock_guard<std::mutex> g(s.m);
   HandleInfo info;
-  LSTATUS st = LookupHandle(s, hKey, info);
-  if (st != ERROR_SUCCESS) return st;
   Path sub;
-  if ((st = SplitPath(lpSubKey, sub)) != ERROR_SUCCESS) return st;
+  LSTATUS st = LookupWithSubKey(s, hKey, lpSubKey, info, sub);
+  if (st != ERROR_SUCCESS) return st;
   Path full = Concat(info.path, sub);
   return Mutate(s, info.root, [&](std::vector<Change>& changes) -> LSTATUS {
     if (!FindKey(s, info.root, info.path)) return ERROR_KEY_DELETED;
