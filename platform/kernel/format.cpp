@@ -266,7 +266,7 @@ std::basic_string<C> VFormat(const C* format, va_list argsIn) {
       ++p;
     }
     C conv = *p;
-    if (!conv) break;  // dangling specification at the end: dropped
+    if (!conv) break;  // a conversion cut off by the end of the format: dropped
     ++p;
     switch (conv) {
       case 'd':
