@@ -320,6 +320,20 @@ TEST_F(Registry, BadNamesAndHandlesGetClearCodes) {
     EXPECT_EQ(c.got, c.want);
   }
   RegCloseKey(h);
+
+  // The refused calls changed nothing, in memory or on disk.
+  P2WRegistryResetForTesting();
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Limits", 0, KEY_READ, &h), ERROR_SUCCESS);
+  DWORD subKeys = 0, values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 1u);
+  EXPECT_EQ(values, 1u);
+  EXPECT_EQ(Query(h, longestValue.c_str()), Bytes(&v, 4));
+  ASSERT_EQ(RegOpenKeyExW(h, longest.c_str(), 0, KEY_READ, &sub), ERROR_SUCCESS);
+  RegCloseKey(sub);
+  RegCloseKey(h);
 }
 
 TEST_F(Registry, NotificationEventFiresOnChangesUnderTheKey) {

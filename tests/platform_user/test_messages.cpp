@@ -120,6 +120,8 @@ TEST(Messages, BadHandlesFailCleanly) {
   ASSERT_TRUE(dead);
   ASSERT_TRUE(PostMessageW(dead, WM_APP, 0, 0));  // discarded with the window
   ASSERT_TRUE(DestroyWindow(dead));
+  // A thread message waiting meanwhile must survive every failed call.
+  ASSERT_TRUE(PostMessageW(nullptr, WM_APP + 7, 70, 71));
   HWND bogus = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7ffffff0));
   struct Case {
     const char* name;
@@ -177,6 +179,10 @@ TEST(Messages, BadHandlesFailCleanly) {
   }
   MSG msg;
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE)) << "message of a destroyed window delivered";
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_APP + 7, WM_APP + 7, PM_REMOVE)) << "a failed call lost a message";
+  EXPECT_EQ(nullptr, msg.hwnd);
+  EXPECT_EQ(70u, msg.wParam);
+  EXPECT_EQ(71, msg.lParam);
 }
 
 TEST(Messages, QuitComesAfterPostedMessagesWithItsExitCode) {

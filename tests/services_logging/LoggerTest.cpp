@@ -67,9 +67,30 @@ std::vector<std::string> ReadLines(const fs::path& file) {
 
 std::string ProgramName() { return fs::read_symlink("/proc/self/exe").filename().string(); }
 
+// Sets HKEY_LOCAL_MACHINE "SOFTWARE\Korvane\Lumadex" "InstallDir", or
+// removes it for an empty path.
+void SetInstallDir(const fs::path& dir) {
+  HKEY hKey = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvane\\Lumadex", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &hKey, nullptr),
+            ERROR_SUCCESS);
+  if (dir.empty()) {
+    RegDeleteValueW(hKey, L"InstallDir");
+  } else {
+    std::wstring value = W(dir);
+    ASSERT_EQ(RegSetValueExW(hKey, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+  RegCloseKey(hKey);
+}
+
 class LoggerTest : public ::testing::Test {
  protected:
-  void TearDown() override { ResetLoggerForTesting(nullptr); }
+  void TearDown() override {
+    P2WUseManualClockForTesting(FALSE);
+    ResetLoggerForTesting(nullptr);
+  }
 };
 
 TEST_F(LoggerTest, MissingLibraryOrExportTurnsLoggingOff) {
@@ -111,6 +132,53 @@ TEST_F(LoggerTest, FallsBackToTheRegisteredInstallDir) {
   EXPECT_EQ(std::wstring(GetLoggerDirectoryForTesting()), value);
   RegDeleteValueW(hKey, L"InstallDir");
   RegCloseKey(hKey);
+}
+
+// Init gets the suite's object name and the folder the library was found in.
+TEST_F(LoggerTest, InitGetsTheObjectNameAndTheLibraryFolder) {
+  struct Case {
+    const char* name;
+    bool besideExecutable;
+  } cases[] = {
+      {"library beside the executable", true},
+      {"library in the registered install directory", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path sinkDir = DirWithSink("record");
+    SetInstallDir(c.besideExecutable ? fs::path() : sinkDir);
+    ResetLoggerForTesting(W(c.besideExecutable ? sinkDir : DirWithSink("")).c_str());
+    ASSERT_EQ(GetLogger()->IsEnabled(LOG_LEVEL_INFO), 1);
+    std::vector<std::string> init = ReadLines(sinkDir / "init.txt");
+    ASSERT_EQ(init.size(), 2u) << "Init is called once";
+    EXPECT_EQ(init[0], "Global\\ZYMaster{A70D9820-8CAC-4a7d-BE89-93C635017BBC}");
+    EXPECT_EQ(init[1], sinkDir.string());
+  }
+  SetInstallDir(fs::path());
+}
+
+// A folder whose length + 13 reaches 260 is not searched.
+TEST_F(LoggerTest, FolderTooLongForTheLibraryPathIsSkipped) {
+  SetInstallDir(fs::path());
+  struct Case {
+    const char* name;
+    size_t length;
+    int enabled;
+  } cases[] = {
+      {"246 characters", 246, 1},
+      {"247 characters", 247, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string prefix = NewDir("len").string() + "/";
+    ASSERT_LT(prefix.size(), c.length);
+    fs::path dir = prefix + std::string(c.length - prefix.size(), 'd');
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(P2W_BIN_DIR) / "test_sinks" / "record" / "ZVLogEx.so", dir / "ZVLogEx.so");
+    ASSERT_EQ(W(dir).size(), c.length);
+    ResetLoggerForTesting(W(dir).c_str());
+    EXPECT_EQ(GetLogger()->IsEnabled(LOG_LEVEL_INFO), c.enabled);
+  }
 }
 
 // A fault inside the sink is swallowed when one was let through less than
@@ -182,6 +250,35 @@ TEST_F(LoggerTest, ExceptionIsLetThroughAfterTheInterval) {
   }
 }
 
+// The edge of the 43200 s rule, on the manual clock: a fault is let through
+// only when more than 43200 s have passed since the stored time.
+TEST_F(LoggerTest, FaultIsLetThroughOnlyAfterMoreThan43200Seconds) {
+  P2WUseManualClockForTesting(TRUE);
+  const INT64 now = _time64(nullptr);
+  struct Case {
+    const char* name;
+    INT64 age;
+    bool letThrough;
+  } cases[] = {
+      {"43199 s ago", 43199, false},
+      {"exactly 43200 s ago", 43200, false},
+      {"43201 s ago", 43201, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = DirWithSink("throw");
+    WriteStamp(dir, now - c.age);
+    ResetLoggerForTesting(W(dir).c_str());
+    if (c.letThrough) {
+      EXPECT_ANY_THROW(GetLogger()->Write(0, LOG_LEVEL_INFO, 0, L"F.cpp", 1, L"F", L"boom"));
+    } else {
+      EXPECT_EQ(GetLogger()->Write(0, LOG_LEVEL_INFO, 0, L"F.cpp", 1, L"F", L"boom"), 0);
+    }
+    EXPECT_EQ(IsLoggerFaultedForTesting(), c.letThrough ? FALSE : TRUE);
+    EXPECT_EQ(ReadStamp(dir), c.letThrough ? now : now - c.age);
+  }
+}
+
 TEST_F(LoggerTest, SignalIsLetThroughAfterTheInterval) {
   fs::path dir = DirWithSink("segv");
   WriteStamp(dir, _time64(nullptr) - 43300);
@@ -229,8 +326,12 @@ TEST_F(LoggerTest, SinkFiltersLevelsAndWritesWholeRecords) {
                            L"w", static_cast<INT64>(1) << 40),
             1);
 
+  // Null formats give a record with an empty message.
+  EXPECT_EQ(logger->Write(0, LOG_LEVEL_WARN, 0, L"N.cpp", 5, L"N::W", nullptr), 1);
+  EXPECT_EQ(logger->WriteA(0, LOG_LEVEL_WARN, 0, L"N.cpp", 6, L"N::A", nullptr), 1);
+
   std::vector<std::string> lines = ReadLines(logDir / (ProgramName() + ".log"));
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 4u);
   const std::string module = ProgramName().substr(0, 31);
   std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )");
   EXPECT_TRUE(std::regex_search(lines[0], stamp)) << lines[0];
@@ -240,6 +341,9 @@ TEST_F(LoggerTest, SinkFiltersLevelsAndWritesWholeRecords) {
       << lines[0];
   EXPECT_NE(lines[1].find("ERROR"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("A.cpp(9) A::B: narrow x w 1099511627776 second"), std::string::npos) << lines[1];
+  for (size_t i : {2u, 3u}) {
+    EXPECT_TRUE(std::regex_search(lines[i], std::regex(R"( N\.cpp\([56]\) N::[WA]: $)"))) << lines[i];
+  }
 }
 
 TEST_F(LoggerTest, SinkDefaultsToTheStateFolder) {

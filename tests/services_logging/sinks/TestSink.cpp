@@ -1,7 +1,11 @@
 // Misbehaving stand-ins of the log library, one per TEST_SINK_MODE:
 //   1 throws from Write, 2 faults (SIGSEGV) inside Write,
-//   3 has no "GetZVLogEx" export, 4 returns a null sink.
+//   3 has no "GetZVLogEx" export, 4 returns a null sink,
+//   5 works and writes the arguments of Init to "init.txt" in the directory
+//     it is given.
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "logging/IZVLogEx.h"
 
@@ -38,4 +42,36 @@ SINK_EXPORT IZVLogEx* GetZVLogEx() { return &g_sink; }
 SINK_EXPORT IZVLogEx* GetSomethingElse() { return nullptr; }
 #elif TEST_SINK_MODE == 4
 SINK_EXPORT IZVLogEx* GetZVLogEx() { return nullptr; }
+#elif TEST_SINK_MODE == 5
+namespace {
+// Test paths and the object name are ASCII.
+std::string Ascii(LPCWSTR s) {
+  std::string out;
+  for (; s && *s; ++s) out += static_cast<char>(*s);
+  return out;
+}
+
+class CRecordingSink final : public IZVLogEx {
+ public:
+  LONG AddRef() override { return 1; }
+  LONG Release() override { return 1; }
+  DWORD GetVersion() override { return 1; }
+  BOOL Init(LPCWSTR pszObjectName, LPCWSTR pszDirectory) override {
+    std::string path = Ascii(pszDirectory) + "/init.txt";
+    if (FILE* f = fopen(path.c_str(), "a")) {
+      fprintf(f, "%s\n%s\n", Ascii(pszObjectName).c_str(), Ascii(pszDirectory).c_str());
+      fclose(f);
+    }
+    return TRUE;
+  }
+  BOOL Uninit() override { return TRUE; }
+  int GetLevel() override { return LOG_LEVEL_DEBUG; }
+  BOOL SetLevel(int) override { return TRUE; }
+  BOOL IsLevelEnabled(int) override { return TRUE; }
+  BOOL Write(const LogRecord*) override { return TRUE; }
+};
+CRecordingSink g_sink;
+}  // namespace
+
+SINK_EXPORT IZVLogEx* GetZVLogEx() { return &g_sink; }
 #endif
