@@ -23,6 +23,14 @@ const char* const kErrorBody =
     "<RequestId>body-req</RequestId>\n<TraceId>body-trace</TraceId>\n"
     "<ServerTime>2026-01-01T00:00:00Z</ServerTime>\n</Error>\n";
 
+std::string Repeat(const std::string& str, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += str;
+    }
+    return out;
+}
+
 TEST(OxaResultParse, Bodies) {
     const std::map<std::string, std::string> headers = {{"x-oxa-request-id", "hdr-req"},
                                                         {"x-oxa-trace-id", "hdr-trace"}};
@@ -51,6 +59,17 @@ TEST(OxaResultParse, Bodies) {
          "[WARN] oxa_result:ParseFromHttpResponse(73) Unknown field, field_name=Extra, xml_body=<Error>"},
         {"Error after a comment", "<!-- c --><Error><Code>C</Code></Error>", true, "C", "", "hdr-req",
          "hdr-trace", nullptr},
+        // The parser recurses per level: a hostile nesting must not blow the stack.
+        {"deep nesting is not parsed", Repeat("<a>", 200000), false, "", Repeat("<a>", 200000),
+         "hdr-req", "hdr-trace",
+         "[INFO] oxa_result:ParseFromHttpResponse(42) Parse string to xml doc error, xml_body=<a><a>"},
+        {"nested body within the tag limit is parsed",
+         "<Error><Code>C</Code>" + Repeat("<a>", 2040) + Repeat("</a>", 2040) + "</Error>", true, "C", "",
+         "hdr-req", "hdr-trace",
+         "[WARN] oxa_result:ParseFromHttpResponse(73) Unknown field, field_name=a, xml_body=<Error>"},
+        {"deepest nesting allowed, unclosed", "<Error>" + Repeat("<a>", 4095), false, "",
+         "<Error>" + Repeat("<a>", 4095), "hdr-req", "hdr-trace",
+         "[INFO] oxa_result:ParseFromHttpResponse(42) Parse string to xml doc error, xml_body=<Error><a>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "oxa/oxa_result.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,11 @@ constexpr const char* kSource = "oxa_result";
 constexpr const char* kFunc = "ParseFromHttpResponse";
 constexpr int kLineXmlError = 42;
 constexpr int kLineUnknownField = 73;
+// rapidxml descends into nested elements by recursion, so a body of deeply
+// nested tags (a broken or hostile proxy's answer) would overflow the stack.
+// Every element starts with a '<': a body with at most this many is safe to
+// parse on any thread. A service error body has about a dozen.
+constexpr size_t kMaxXmlTags = 4096;
 
 }  // namespace
 
@@ -33,13 +39,15 @@ bool OxaResult::ParseFromHttpResponse(const std::map<std::string, std::string>& 
     buffer.push_back('\0');
     rapidxml::xml_document<> doc;
     bool bParsed = false;
-    try {
-        doc.parse<0>(buffer.data());
-        bParsed = true;
-    } catch (const rapidxml::parse_error&) {
-        OXA_LOG(OXA_LOG_INFO, kSource, kFunc, kLineXmlError, "Parse string to xml doc error, xml_body=%s\n",
-                strBody.c_str());
-    } catch (const std::exception&) {
+    if (static_cast<size_t>(std::count(strBody.begin(), strBody.end(), '<')) <= kMaxXmlTags) {
+        try {
+            doc.parse<0>(buffer.data());
+            bParsed = true;
+        } catch (const std::exception&) {
+            // rapidxml::parse_error, or no memory for the node pool.
+        }
+    }
+    if (!bParsed) {
         OXA_LOG(OXA_LOG_INFO, kSource, kFunc, kLineXmlError, "Parse string to xml doc error, xml_body=%s\n",
                 strBody.c_str());
     }
