@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -113,7 +114,7 @@ TEST_F(ReportManagerTest, SwitchBlockFromSettings) {
       {"missing setting: 640 bytes, all on", 0, {}, 640, true},
       {"8000 switches: 1000 bytes", 8000, std::vector<BYTE>(1000, 0xFF), 1000, true},
       {"count without bitmap: default", 8000, {}, 640, true},
-      {"bit 1987 off: byte 248 bit 3", 1988, [] { std::vector<BYTE> b(249, 0xFF); b[248] = 0xF7; return b; }(), 249,
+      {"report 6987 is bit 1987, byte 248 bit 3: off", 1988, [] { std::vector<BYTE> b(249, 0xFF); b[248] = 0xF7; return b; }(), 249,
        false},
       {"only bit 1987 on", 1988, [] { std::vector<BYTE> b(249, 0); b[248] = 0x08; return b; }(), 249, true},
       {"6987 past the end: off", 1000, std::vector<BYTE>(125, 0xFF), 125, false},
@@ -131,7 +132,14 @@ TEST_F(ReportManagerTest, SwitchBlockFromSettings) {
     EXPECT_EQ(mgr.Init(kDrPath.c_str()), 1);
     EXPECT_EQ(mgr.GetSwitchesForTesting().size(), c.expectedSize);
     EXPECT_EQ(mgr.IsReportAllowed(6987), c.allowed6987 ? TRUE : FALSE);
-    EXPECT_EQ(mgr.Report({"x", 2001, 0}), c.allowed6987 ? 1 : 0);
+    // Every packet goes out under report number 6987, so its switch gates
+    // every event, whatever the event's own number.
+    int expected = c.allowed6987 ? 1 : 0;
+    EXPECT_EQ(mgr.Report({"x", 2001, 0}), expected);
+    EXPECT_EQ(mgr.ReportStart("success", 1), expected) << "event 1001";
+    EXPECT_EQ(mgr.ReportConvert("verify md5 fail", 0), expected) << "event 2002";
+    EXPECT_EQ(mgr.ReportEvent("", 5006, 0), expected) << "an event numbered like a refused report";
+    EXPECT_EQ(mgr.ReportEvent("", 6987, 0), expected) << "an event numbered 6987";
     mgr.Uninit();
   }
   // Debug mode ignores the settings.
@@ -263,6 +271,12 @@ TEST_F(ReportManagerTest, SpooledPacketsEqualWhatWasReported) {
   ASSERT_EQ(packets.size(), std::size(sent));
   char netId[33] = {};
   ASSERT_TRUE(ZVGetImMacID3A(netId, sizeof netId));
+  // The build field carries the running kernel's release X.Y as X * 100 + Y.
+  struct utsname u;
+  ASSERT_EQ(uname(&u), 0);
+  const char* dot = strchr(u.release, '.');
+  ASSERT_NE(dot, nullptr) << u.release;
+  int kernelBuild = atoi(u.release) * 100 + atoi(dot + 1);
   for (size_t i = 0; i < packets.size(); ++i) {
     SCOPED_TRACE(i);
     const reportdump::Packet& p = packets[i];
@@ -282,6 +296,8 @@ TEST_F(ReportManagerTest, SpooledPacketsEqualWhatWasReported) {
     EXPECT_EQ(c.account, 1234567890123ULL);
     EXPECT_EQ(c.osMajor, 10);
     EXPECT_EQ(c.osMinor, 0);
+    EXPECT_EQ(c.osBuild, kernelBuild) << u.release;
+    EXPECT_EQ(c.servicePackMajor, 0);
     EXPECT_EQ(c.processorArch, 9) << "x86-64";
     EXPECT_EQ(c.systemLanguage, 0x0804);
     EXPECT_EQ(c.browserVersion, 11ULL << 48 | 19041ULL << 16 | 1);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <climits>
@@ -114,6 +115,17 @@ UINT64 AccountFromLoginInfo(const BYTE* rec, DWORD cb) {
     v = v * 10 + (c - '0');
   }
   return v;
+}
+
+// The running kernel's release "X.Y..." as X * 100 + Y (6.1 gives 601): the
+// build number of a system that the layer reports as version 10.0.
+bool KernelReleaseBuild(WORD& wBuild) {
+  struct utsname u;
+  if (uname(&u) != 0) return false;
+  unsigned major = 0, minor = 0;
+  if (sscanf(u.release, "%u.%u", &major, &minor) != 2 || major > 655 || minor > 99) return false;
+  wBuild = static_cast<WORD>(major * 100 + minor);
+  return true;
 }
 
 bool IsThisModuleTheExecutable() {
@@ -362,6 +374,8 @@ void CReportManager::FillSysInfo(CCommonData* pData) {
   pData->wOsMinor = static_cast<WORD>(vi.dwMinorVersion);
   pData->wOsBuild = static_cast<WORD>(vi.dwBuildNumber & 0xFFFF);
   pData->wServicePackMajor = vi.dwOSVersionInfoSize == sizeof vi ? vi.wServicePackMajor : 0;
+  // Major and minor stay the layer's; the build tells which kernel runs.
+  KernelReleaseBuild(pData->wOsBuild);
   if (GetLogger()->IsEnabled(LOG_LEVEL_TRACE))
     GetLogger()->TraceA(L"ZVReportMgr.cpp", 229, L"ZVReportMgr::CReportManager::FillSysInfo",
                         "Windows version: %d.%d.%d (sp %d)", static_cast<int>(pData->wOsMajor),
