@@ -248,16 +248,24 @@ TEST_F(RegistryHandleTest, EnumerateKeysAndValues) {
 
 TEST_F(RegistryHandleTest, SecurityDescriptorRoundTrip) {
   ASSERT_EQ(m_key.Open(HKEY_CURRENT_USER, kTestKey, KEY_ALL_ACCESS), ERROR_SUCCESS);
-  // A minimal self-relative descriptor: revision 1, control SE_SELF_RELATIVE.
-  BYTE sd[20] = {1, 0, 0x00, 0x80};
-  ASSERT_EQ(m_key.SetKeySecurity(DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
-  BYTE out[64] = {};
-  DWORD cb = sizeof out;
-  ASSERT_EQ(m_key.GetKeySecurity(DACL_SECURITY_INFORMATION, out, &cb), ERROR_SUCCESS);
-  EXPECT_GE(cb, 20u);
-  EXPECT_EQ(out[0], 1);
-  DWORD tooSmall = 2;
-  EXPECT_EQ(m_key.GetKeySecurity(DACL_SECURITY_INFORMATION, out, &tooSmall), ERROR_INSUFFICIENT_BUFFER);
+  // A self-relative descriptor (revision 1, control SE_SELF_RELATIVE) whose
+  // owner, at byte 20, is the SID S-1-5-18.
+  const BYTE sd[32] = {1, 0, 0x00, 0x80, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
+  ASSERT_EQ(m_key.SetKeySecurity(OWNER_SECURITY_INFORMATION, const_cast<BYTE*>(sd)), ERROR_SUCCESS);
+  // Slot 16 gives back the same blob, also through another handle.
+  CZVRegistryHandle other;
+  ASSERT_EQ(other.Open(HKEY_CURRENT_USER, kTestKey, KEY_READ), ERROR_SUCCESS);
+  for (CZVRegistryHandle* key : {&m_key, &other}) {
+    BYTE out[64] = {};
+    DWORD cb = sizeof out;
+    ASSERT_EQ(key->GetKeySecurity(OWNER_SECURITY_INFORMATION, out, &cb), ERROR_SUCCESS);
+    ASSERT_EQ(cb, sizeof sd);
+    EXPECT_EQ(memcmp(out, sd, sizeof sd), 0);
+    DWORD tooSmall = 2;
+    EXPECT_EQ(key->GetKeySecurity(OWNER_SECURITY_INFORMATION, out, &tooSmall), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(tooSmall, sizeof sd) << "the needed size";
+  }
 }
 
 TEST_F(RegistryHandleTest, ChangeNotificationSignalsEvent) {
