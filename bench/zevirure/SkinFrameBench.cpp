@@ -1,7 +1,8 @@
 // One full 600 x 460 frame of the application's skin through the GDI renderer
-// (background nine-grid, close button, three buttons, two fields, progress
-// bar, six labels), against a memcpy of the same frame measured in the same
-// run. Reports frames per second; compare the two rows for the ratio.
+// (background nine-grid, caption icon and close button, three buttons, two
+// fields with their frames, progress bar, seven labels), against a memcpy of
+// the same frame measured in the same run. Reports frames per second; compare
+// the two rows for the ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "win/kernel.h"
+#include "zevirure/Canvas.h"
 #include "zevirure/DpiHelper.h"
+#include "zevirure/DrawRender.h"
 #include "zevirure/ResPackFile.h"
 #include "zevirure/SkinMgr.h"
 
@@ -76,7 +78,12 @@ TEST(LogLines, DpiPackAndSkinManagerLines) {
   mgr->GetConfigWindow();
   mgr->SetExeDirForTesting(L"/nonexistent-dir");
   EXPECT_FALSE(mgr->Init());
+  mgr->SetEnableD2D(TRUE);
+  EXPECT_FALSE(mgr->Init()) << "no render core beside the executable";
   zevirure::CSkinMgr::DestroyInstanceForTesting();
+  EXPECT_FALSE(zevirure::CDrawRenderD2D::GetInstance()->Init());
+  zevirure::CCanvas canvas(nullptr);
+  canvas.OnSize(600, 460);
 
   std::string log = ReadLog();
   ASSERT_FALSE(log.empty()) << "no log file under " << StateDir();
@@ -96,6 +103,11 @@ TEST(LogLines, DpiPackAndSkinManagerLines) {
       {"gf path", {"Load GF.dll dll path=/nonexistent-dir/GF.dll"}},
       {"gf handle", {"Load GF.dll hInst=0"}},
       {"gf error", {"InitGFSVGInterface Load GF.dll dwErrorCode="}},
+      {"core handle", {"zevirure::CSkinMgr::CreateObjectFromDllFile", "CreateObjectFromDllFile hInst=0"}},
+      {"core error", {"zevirure::CSkinMgr::CreateObjectFromDllFile", "CreateObjectFromDllFile LoadLibraryFailed dwErrorCode="}},
+      {"core init", {"INFO", "SkinMgr.cpp", "zevirure::CSkinMgr::Init", "CSkinMgr::Init(), load dll failed"}},
+      {"render core", {"INFO", "DrawRender.cpp", "zevirure::CDrawRenderD2D::Init", "CDrawRenderD2D::Init(), load dll failed"}},
+      {"canvas", {"INFO", "Canvas.cpp", "zevirure::CCanvas::OnSize", "OnSize(), w=600, h=460"}},
   };
   for (const Case& c : cases) EXPECT_TRUE(HasLine(log, c.parts)) << c.name << "\n" << log;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform_gdi/PixelCheck.h"
@@ -12,6 +13,9 @@
 using namespace zevirure;
 using p2wtest::CheckPixels;
 using p2wtest::Probe;
+
+// BkModeSpy.cpp: every SetBkMode call, in order.
+std::vector<std::pair<HDC, int>>& BkModeCalls();
 
 namespace {
 
@@ -150,10 +154,19 @@ TEST(Render, TextKeepsOpaqueBackgroundAndTheCanvasBackgroundMode) {
       CCanvasDC dc = c.canvas.GetDC();
       SetBkMode(dc.GetHDC(), mode);
       RECT rc{0, 0, 80, 20};
+      BkModeCalls().clear();
       ASSERT_TRUE(Renderers(i)->DrawText(&c.canvas, 0xFFFFFFFF, f, &rc, L"AB", -1, DT_SINGLELINE | DT_VCENTER));
       // The plain renderer switches the canvas to TRANSPARENT for the call and
       // restores it; the layered one never touches it. Either way the caller's
       // mode is what remains, and the text never gets a background box.
+      std::vector<int> onCanvas;
+      for (const auto& call : BkModeCalls())
+        if (call.first == dc.GetHDC()) onCanvas.push_back(call.second);
+      if (i == 0) {
+        EXPECT_EQ((std::vector<int>{TRANSPARENT, mode}), onCanvas) << "set for the call, then restored";
+      } else {
+        EXPECT_TRUE(onCanvas.empty()) << "the layered renderer leaves the canvas DC's mode alone";
+      }
       EXPECT_EQ(mode, GetBkMode(dc.GetHDC()));
       Probe p[] = {{"background beside the text", 70, 10, 0xFF3060C0, 0}};
       EXPECT_TRUE(CheckPixels(c.bmp(), p, "text-bkmode"));
