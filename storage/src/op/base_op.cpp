@@ -57,6 +57,9 @@ OxaResult BaseOp::UploadAction(const std::string& strHost, const std::string& st
     } catch (const std::exception& e) {
         result.SetFail();
         result.SetErrorInfo(std::string("Exception:") + e.what());
+    } catch (...) {
+        result.SetFail();
+        result.SetErrorInfo("Exception:unknown exception");
     }
     return result;
 }

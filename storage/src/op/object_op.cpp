@@ -100,6 +100,9 @@ OxaResult ObjectOp::PutObject(const PutObjectByFileReq& req, PutObjectByFileResp
     } catch (const std::exception& e) {
         result.SetFail();
         result.SetErrorInfo(std::string("Exception:") + e.what());
+    } catch (...) {
+        result.SetFail();
+        result.SetErrorInfo("Exception:unknown exception");
     }
     return result;
 }
