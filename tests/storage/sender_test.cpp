@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -151,10 +153,10 @@ struct Exchange {
 
 Exchange Send(const std::string& strUrl, const std::map<std::string, std::string>& params,
               const std::map<std::string, std::string>& headers, const std::string& strBody,
-              bool bCheckMd5 = false, uint64_t nRecvTimeoutMs = 5000) {
+              bool bCheckMd5 = false, uint64_t nRecvTimeoutMs = 5000, uint64_t nConnTimeoutMs = 2000) {
     Exchange ex;
     std::istringstream is(strBody);
-    ex.status = HttpSender::SendRequest("PUT", strUrl, params, headers, is, 2000, nRecvTimeoutMs,
+    ex.status = HttpSender::SendRequest("PUT", strUrl, params, headers, is, nConnTimeoutMs, nRecvTimeoutMs,
                                         &ex.headers, &ex.body, &ex.error, bCheckMd5);
     return ex;
 }
@@ -278,6 +280,20 @@ TEST_F(SenderTest, BodyMd5Check) {
     }
 }
 
+// A rate line as the callback hears it: its size, the time taken and the rate
+// in MiB per second derived from them.
+void ExpectRateLine(const std::string& strLine, const char* pszDir, int nLine, size_t nSize) {
+    std::smatch m;
+    const std::regex re(std::string("[0-9: -]{19} \\[DBG\\] http_sender:SendRequest\\(") + std::to_string(nLine) +
+                        "\\) " + pszDir + "_size:([0-9]+), time_consumed:([0-9]+) ms, rate:([0-9]+\\.[0-9]{2}) MB/s\n");
+    ASSERT_TRUE(std::regex_match(strLine, m, re)) << strLine;
+    EXPECT_EQ(m[1].str(), std::to_string(nSize));
+    const double dMs = std::stod(m[2].str());
+    ASSERT_GT(dMs, 0.0);
+    const double dExpected = static_cast<double>(nSize) / 1024.0 / 1024.0 / (dMs / 1000.0);
+    EXPECT_NEAR(std::stod(m[3].str()), dExpected, 0.006 + dExpected * 1e-5) << strLine;
+}
+
 TEST_F(SenderTest, RateLinesOnlyAboveThreshold) {
     struct Case {
         const char* name;
@@ -302,9 +318,10 @@ TEST_F(SenderTest, RateLinesOnlyAboveThreshold) {
         EXPECT_EQ(send.size(), c.sendLine ? 1u : 0u);
         EXPECT_EQ(recv.size(), c.recvLine ? 1u : 0u);
         if (c.sendLine && !send.empty()) {
-            EXPECT_NE(send[0].find("[DBG] http_sender:SendRequest(191) send_size:" + std::to_string(c.sendSize) +
-                                   ", time_consumed:"), std::string::npos) << send[0];
-            EXPECT_NE(send[0].find(" MB/s\n"), std::string::npos);
+            ExpectRateLine(send[0], "send", 191, c.sendSize);
+        }
+        if (c.recvLine && !recv.empty()) {
+            ExpectRateLine(recv[0], "recv", 255, c.recvSize);
         }
     }
 }
@@ -332,35 +349,51 @@ TEST_F(SenderTest, Failures) {
         Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
         nClosedPort = probe.address().port();
     }
+    // The server would answer after 30 s and the connection's own limit is
+    // 20 s, so an exchange that gives up within 10 s (ample on a busy machine)
+    // was ended by its 200 ms receive timeout.
     Script slow;
-    slow.delayMs = 1500;
+    slow.delayMs = 30000;
+    constexpr long long kLimitMs = 10000;
     struct Case {
         const char* name;
         std::string url;
+        uint64_t connTimeout;
         uint64_t recvTimeout;
         const char* errorPrefix;
-        const char* logNeedle;
+        int line;
     } cases[] = {
-        {"connection refused", "http://127.0.0.1:" + std::to_string(nClosedPort) + "/k", 2000,
-         "Net Exception:", "[ERR] http_sender:SendRequest(272) Net Exception:"},
-        {"receive timeout", m_server.Url("/k"), 200, "TimeoutException:",
-         "[ERR] http_sender:SendRequest(276) TimeoutException:"},
-        {"HTTPS by scheme, any case, to a plain server", "HTTPS://127.0.0.1:" + std::to_string(m_server.Port()) + "/k",
-         2000, "", "[ERR] http_sender:SendRequest("},
-        {"unparsable URL", "http://[::1/k", 2000, "Exception:", "[ERR] http_sender:SendRequest(280) Exception:"},
+        {"connection refused", "http://127.0.0.1:" + std::to_string(nClosedPort) + "/k", 2000, 2000,
+         "Net Exception:", 272},
+        {"receive timeout", m_server.Url("/k"), 20000, 200, "TimeoutException:", 276},
+        {"HTTPS by scheme, any case, to a plain server: TLS handshake fails",
+         "HTTPS://127.0.0.1:" + std::to_string(m_server.Port()) + "/k", 2000, 2000, "Net Exception:", 272},
+        {"unparsable URL", "http://[::1/k", 2000, 2000, "Exception:", 280},
     };
     m_server.SetScript(slow);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         const auto tStart = std::chrono::steady_clock::now();
-        const Exchange ex = Send(c.url, {}, {}, "body", false, c.recvTimeout);
+        const Exchange ex = Send(c.url, {}, {}, "body", false, c.recvTimeout, c.connTimeout);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count();
         EXPECT_EQ(ex.status, -1);
         EXPECT_EQ(ex.error.rfind(c.errorPrefix, 0), 0u) << ex.error;
-        EXPECT_FALSE(ex.error.empty());
-        EXPECT_EQ(log.Matching(c.logNeedle).size(), 1u);
-        EXPECT_LT(ms, 1400) << "within the time limit";
+        EXPECT_GT(ex.error.size(), std::strlen(c.errorPrefix)) << "the library's text follows";
+        EXPECT_LT(ms, kLimitMs) << "given up by the timeout, not by the server's answer";
+        // One error line, at the handler's line, with the error text (the
+        // last handler adds errno).
+        const auto lines = log.Matching("[ERR] http_sender:SendRequest(");
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string strHead = "[ERR] http_sender:SendRequest(" + std::to_string(c.line) + ") " + ex.error;
+        const std::string strLine = lines[0].substr(20);
+        if (c.line == 280) {
+            ASSERT_EQ(strLine.rfind(strHead, 0), 0u) << strLine;
+            EXPECT_TRUE(std::regex_match(strLine.substr(strHead.size()), std::regex(", errno=-?[0-9]+\n")))
+                << strLine;
+        } else {
+            EXPECT_EQ(strLine, strHead + "\n");
+        }
     }
 }
 

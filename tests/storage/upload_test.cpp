@@ -371,7 +371,11 @@ TEST_F(UploadTest, GatewayErrorWithHtmlBody) {
 }
 
 TEST_F(UploadTest, SlowServerTimesOut) {
-    Start({"--fault", "slow", "--slow-ms", "4000"});
+    // localcloud would answer after 30 s and the connection's own limit is
+    // 20 s: an upload that fails within 10 s (ample on a busy machine) was
+    // ended by its 300 ms receive timeout.
+    Start({"--fault", "slow", "--slow-ms", "30000"});
+    OxaSysConfig::SetConnTimeoutInms(20000);
     OxaSysConfig::SetRecvTimeoutInms(300);
     const auto tStart = std::chrono::steady_clock::now();
     const Upload up = Put("k.pdf", LocalFile("f", "slow"));
@@ -379,7 +383,7 @@ TEST_F(UploadTest, SlowServerTimesOut) {
     EXPECT_FALSE(up.result.IsSucc());
     EXPECT_EQ(up.result.GetHttpStatus(), -1);
     EXPECT_EQ(up.result.GetErrorInfo().rfind("TimeoutException:", 0), 0u) << up.result.GetErrorInfo();
-    EXPECT_LT(ms, 3000);
+    EXPECT_LT(ms, 10000);
 }
 
 TEST_F(UploadTest, DroppedConnection) {
