@@ -7,7 +7,7 @@
 # machine's noise hits both alike), their ratio (reference / client; target >= 0.9), the client's peak resident growth (target < 16 MiB), and the
 # digest pass alone against `openssl md5`.
 # Environment: BUILD_DIR (default build/), P2W_BENCH_STORAGE_MB (default 1024),
-# RUNS (default 3), TMPDIR for the test file.
+# RUNS (default 5), TMPDIR for the test file.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BIN="${BUILD_DIR:-$ROOT/build}/bin"
