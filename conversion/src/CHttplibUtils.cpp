@@ -8,12 +8,16 @@
 #include <mutex>
 #include <sstream>
 
+// The resolver headers under httplib.h define DELETE (a DNS update
+// operation), which the layer defines as an access right: whichever comes
+// first, the layer's meaning stays.
+#pragma push_macro("DELETE")
+#undef DELETE
 #include <httplib.h>
+#undef DELETE
+#pragma pop_macro("DELETE")
 #include <json/json.h>
 #include <openssl/evp.h>
-// The resolver header under httplib.h defines DELETE, which the layer's
-// registry part defines as an access right.
-#undef DELETE
 
 #include "Deployment.h"
 #include "logging/Logger.h"

@@ -2,8 +2,14 @@
 // 127.0.0.1 (plain HTTP): storage PUT, the two protocol calls and the
 // document download. Timing is the test clock's.
 #include <gtest/gtest.h>
+// The resolver headers under httplib.h define DELETE (a DNS update
+// operation), which the layer defines as an access right: whichever comes
+// first, the layer's meaning stays.
+#pragma push_macro("DELETE")
+#undef DELETE
 #include <httplib.h>
-#undef DELETE  // the resolver's, clashing with the access right of the layer
+#undef DELETE
+#pragma pop_macro("DELETE")
 
 #include <deque>
 #include <map>
@@ -327,6 +333,10 @@ TEST_F(JobTest, IntegrityAndPathChecks) {
   fs::path badDir = m_work->Dir() / "badcfg";
   fs::create_directories(badDir);
   WriteFile(badDir / "config.json", "{}");
+  fs::path noneDir = m_work->Dir() / "nocfg";
+  fs::create_directories(noneDir);
+  fs::path dirDir = m_work->Dir() / "dircfg";
+  fs::create_directories(dirDir / "config.json");
   struct Case {
     const char* name;
     std::wstring configDir;  // empty: the shipped file
@@ -338,6 +348,10 @@ TEST_F(JobTest, IntegrityAndPathChecks) {
   } cases[] = {
       {"md5 mismatch", badDir.wstring(), m_work->PdfPath(), L"程序文件md5校验失败，请重新安装软件！", {}, 500,
        {"verify md5 fail"}},
+      {"config.json missing", noneDir.wstring(), m_work->PdfPath(), L"程序文件md5校验失败，请重新安装软件！", {},
+       500, {"verify md5 fail"}},
+      {"config.json a directory", dirDir.wstring(), m_work->PdfPath(), L"程序文件md5校验失败，请重新安装软件！",
+       {}, 500, {"verify md5 fail"}},
       {"empty path", L"", L"", L"错误：请选择pdf文件。", {0}, 0, {}},
       {"no separator", L"", L"report.pdf", L"错误：文件路径格式错误。", {0}, 0, {}},
   };
@@ -395,23 +409,23 @@ TEST_F(JobTest, TwoUploadsOfTheSamePathGetDifferentKeys) {
 }
 
 TEST_F(JobTest, StatusTextsOfADestroyedJobNeverRun) {
-  RunOnWorker<int>([&] {
+  // The UI thread (this one) runs nothing until the worker has ended, so the
+  // job is gone before its texts come up.
+  std::thread([&] {
     CHttplibUtils job(&m_owner);
     job.SetLogText(L"正在上传");
     job.SetLogText(L"下载完成");
-    return 0;  // the job goes before the UI thread runs its texts
-  });
+  }).join();
   PumpMessages();
   EXPECT_TRUE(m_owner.texts.empty());
 
   // A living job's texts arrive, in order, on the UI thread.
   CHttplibUtils* pJob = nullptr;
-  RunOnWorker<int>([&] {
+  std::thread([&] {
     pJob = new CHttplibUtils(&m_owner);
     pJob->SetLogText(L"正在上传");
     pJob->SetLogText(L"下载完成");
-    return 0;
-  });
+  }).join();
   PumpMessages();
   EXPECT_EQ((std::vector<std::wstring>{L"正在上传", L"下载完成"}), m_owner.Texts());
   delete pJob;
