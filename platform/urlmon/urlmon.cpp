@@ -74,6 +74,23 @@ bool SplitUrl(const std::string& url, std::string* base, std::string* target) {
   return true;
 }
 
+// The process's file-creation mask, read without changing it: setting it
+// for a moment with umask() would race with other threads creating files.
+mode_t CurrentUmask() {
+  FILE* pFile = fopen("/proc/self/status", "r");
+  if (pFile) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && fgets(line, sizeof line, pFile)) found = sscanf(line, "Umask: %o", &mask) == 1;
+    fclose(pFile);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 class CTempFile {
  public:
   explicit CTempFile(const std::string& target) {
@@ -104,9 +121,7 @@ class CTempFile {
   // Makes the file durable, gives it the permissions of a newly created file
   // (mkstemp uses 0600) and moves it over the target.
   bool Commit(const std::string& target) {
-    mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(m_fd, 0666 & ~mask) != 0) return false;
+    if (fchmod(m_fd, 0666 & ~CurrentUmask()) != 0) return false;
     if (fsync(m_fd) != 0) return false;
     int fd = m_fd;
     m_fd = -1;

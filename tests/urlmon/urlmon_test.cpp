@@ -1,6 +1,7 @@
 // URLDownloadToFileW against real servers on 127.0.0.1.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +114,9 @@ TEST_F(UrlDownloadTest, WritesWholeBodyAndFollowsRedirects) {
     const char* name;
     const char* path;
   } cases[] = {{"direct", "/doc.doc"}, {"redirect", "/moved"}};
+  // The document gets the permissions of a newly created file under the
+  // process's mask (the temporary file starts private).
+  mode_t oldMask = umask(027);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path target = m_dir / "out.doc";
@@ -120,7 +124,9 @@ TEST_F(UrlDownloadTest, WritesWholeBodyAndFollowsRedirects) {
     ASSERT_EQ(S_OK, URLDownloadToFileW(nullptr, W(Url(c.path)).c_str(), target.wstring().c_str(), 0, nullptr));
     EXPECT_TRUE(ReadFile(target) == m_body);
     EXPECT_TRUE(Leftovers("out.doc").empty());
+    EXPECT_EQ(fs::perms(0640), fs::status(target).permissions() & fs::perms::all);
   }
+  umask(oldMask);
 }
 
 TEST_F(UrlDownloadTest, FailureKeepsExistingFileAndLeavesNoTemporary) {
