@@ -1,6 +1,8 @@
 // Renderers and canvas: the pixel rules of every slot the controls use.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "platform_gdi/PixelCheck.h"
 #include "zevirure/Canvas.h"
 #include "zevirure/DrawRender.h"
+#include "zevirure/ResPackFile.h"
 #include "zevirure/SkinImage.h"
 
 using namespace zevirure;
@@ -63,9 +66,55 @@ CDrawRender* Renderers(int i) {
 
 const char* RendererName(int i) { return i == 0 ? "gdi" : "layered2"; }
 
+// The vtable slot a pointer to a virtual member function names (this
+// platform's C++ ABI stores 1 + the byte offset into the vtable).
+template <class M>
+std::ptrdiff_t Slot(M m) {
+  struct {
+    std::ptrdiff_t ptr, adj;
+  } raw;
+  static_assert(sizeof raw == sizeof m);
+  std::memcpy(&raw, &m, sizeof raw);
+  return (raw.ptr - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+}
+
 constexpr uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF, K = 0xFF000000;
 
 }  // namespace
+
+TEST(Render, InterfaceSlotsInOrder) {
+  struct Case {
+    const char* name;
+    std::ptrdiff_t slot, want;
+  } cases[] = {
+      {"fill rectangle", Slot(&CDrawRender::FillRect), 0},
+      {"vertical gradient", Slot(&CDrawRender::FillGradient), 1},
+      {"rectangle outline", Slot(&CDrawRender::DrawRectangle), 2},
+      {"text", Slot(&CDrawRender::DrawText), 3},
+      {"shadow text", Slot(&CDrawRender::DrawShadowText), 4},
+      {"measure text", Slot(&CDrawRender::MeasureText), 5},
+      {"icon", Slot(&CDrawRender::DrawIcon), 6},
+      {"image part", Slot(&CDrawRender::DrawImagePart), 7},
+      {"image cell with placement", Slot(&CDrawRender::DrawImageCell), 8},
+      {"first cell at a point", Slot(&CDrawRender::DrawImageAt), 9},
+      {"first cell at a point, alpha", Slot(&CDrawRender::DrawImageAtAlpha), 10},
+      {"whole image stretched", Slot(&CDrawRender::DrawImageStretch), 11},
+      {"whole image stretched, alpha", Slot(&CDrawRender::DrawImageStretchAlpha), 12},
+      {"rotated image", Slot(&CDrawRender::DrawImageRotate), 13},
+      {"nine-grid cell", Slot(&CDrawRender::DrawImageNineGrid), 14},
+      {"three-part cell", Slot(&CDrawRender::DrawImageThreePart), 15},
+      {"tiled cell", Slot(&CDrawRender::DrawImageTile), 16},
+      // The destructor comes first; this ABI gives it two entries.
+      {"DC holder: HDC after the destructor", Slot(&CGdiCompatibleDC::GetHDC), 2},
+      {"DC handle: HDC after the destructor", Slot(&CCanvasDC::GetHDC), 2},
+      {"stream: Read after the destructor", Slot(&minilib::CBaseIO::Read), 2},
+      {"stream: Write", Slot(&minilib::CBaseIO::Write), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.want, c.slot);
+  }
+}
 
 TEST(Render, FillCopiesOpaqueColourAndBlendsTranslucentOnes) {
   for (int i = 0; i < 2; ++i) {
