@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -378,6 +379,30 @@ TEST_F(ReportManagerTest, StartUpFindsTheLibraryBesideTheProgram) {
   std::vector<reportdump::Packet> packets = Spooled(SpoolPath());
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0].event.event, 1001);
+}
+
+// Shutdown calls the library's "UnInit" only when the manager is part of the
+// executable. The programs enter their own folder at start-up, so a program
+// started by a relative path must still be recognised after that.
+TEST(ReportShutdown, ExecutableRecognisedAfterChangingFolder) {
+  if (getenv("P2W_REPORT_SHUTDOWN_CHILD")) {
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_TRUE(CReportManager::IsInExecutableForTesting());
+    return;
+  }
+  EXPECT_TRUE(CReportManager::IsInExecutableForTesting());
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(P2W_BIN_DIR) == 0 && setenv("P2W_REPORT_SHUTDOWN_CHILD", "1", 1) == 0)
+      execl("./test_services_report", "./test_services_report",
+            "--gtest_filter=ReportShutdown.ExecutableRecognisedAfterChangingFolder", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child started as ./test_services_report failed";
 }
 
 TEST_F(ReportManagerTest, TraceLines) {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -128,12 +129,15 @@ bool KernelReleaseBuild(WORD& wBuild) {
   return true;
 }
 
+// Whether the manager is part of the executable rather than of a shared
+// library: the object holding this function is the one holding the program's
+// entry point. (Comparing paths would fail for a program started by a relative
+// path once it has changed its working directory.)
 bool IsThisModuleTheExecutable() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&IsThisModuleTheExecutable), &info) || !info.dli_fname) return false;
-  char self[PATH_MAX], exe[PATH_MAX];
-  if (!realpath(info.dli_fname, self) || !realpath("/proc/self/exe", exe)) return false;
-  return strcmp(self, exe) == 0;
+  void* entry = reinterpret_cast<void*>(getauxval(AT_ENTRY));
+  Dl_info self{}, exe{};
+  return entry && dladdr(reinterpret_cast<void*>(&IsThisModuleTheExecutable), &self) && dladdr(entry, &exe) &&
+         self.dli_fbase && self.dli_fbase == exe.dli_fbase;
 }
 
 }  // namespace
@@ -469,6 +473,8 @@ void CReportManager::SetHostForTesting(const std::string& strHost) {
   CLock lock(&m_cs);
   m_strHost = strHost;
 }
+
+BOOL CReportManager::IsInExecutableForTesting() { return IsThisModuleTheExecutable() ? TRUE : FALSE; }
 
 std::vector<BYTE> CReportManager::GetSwitchesForTesting() {
   CLock lock(&m_cs);

@@ -87,6 +87,8 @@ class CReportManager {
   // Current switch bitmap (copy).
   std::vector<BYTE> GetSwitchesForTesting();
   int GetUseCountForTesting();
+  // Whether shutdown treats the manager as part of the executable.
+  static BOOL IsInExecutableForTesting();
   void SetClosedForTesting() { m_bClosed = TRUE; }
 
  private:
