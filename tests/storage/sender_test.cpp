@@ -397,6 +397,24 @@ TEST_F(SenderTest, Failures) {
     }
 }
 
+TEST_F(SenderTest, HugeTimeoutsMeanNoPracticalLimit) {
+    // The settings are unsigned milliseconds from the configuration file: a
+    // value too large for the library's microsecond spans, -1 included, must
+    // neither overflow nor fail the exchange.
+    struct Case {
+        const char* name;
+        uint64_t ms;
+    } cases[] = {
+        {"2^62 ms", uint64_t {1} << 62},
+        {"all bits set (-1 in the file)", ~uint64_t {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Exchange ex = Send(m_server.Url("/k"), {}, {}, "x", false, c.ms, c.ms);
+        EXPECT_EQ(ex.status, 200) << ex.error;
+    }
+}
+
 TEST(SenderTls, HttpsWithTrustedTestCa) {
     Poco::Net::initializeSSL();
     OxaSysConfig::SetLogLevel(0);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <pthread.h>
 #include <sstream>
@@ -92,6 +93,15 @@ uint64_t ElapsedMs(std::chrono::steady_clock::time_point start) {
                         std::chrono::steady_clock::now() - start)
                         .count();
     return static_cast<uint64_t>(ns) / 1000000;
+}
+
+// The limits are unsigned milliseconds from the configuration; one too
+// large for a microsecond span (the file may say -1) becomes the largest span
+// instead of overflowing.
+Poco::Timespan MsToTimespan(uint64_t nMs) {
+    constexpr uint64_t kMaxMs =
+        static_cast<uint64_t>(std::numeric_limits<Poco::Timespan::TimeDiff>::max()) / 1000;
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(std::min(nMs, kMaxMs)) * 1000);
 }
 
 float RateMBps(uint64_t nBytes, uint64_t nMs) {
@@ -209,7 +219,7 @@ int HttpSender::SendRequest(const std::string& strMethod, const std::string& str
         } else {
             pSession = std::make_unique<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort());
         }
-        pSession->setTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(nConnTimeoutInms) * 1000));
+        pSession->setTimeout(MsToTimespan(nConnTimeoutInms));
 
         Poco::Net::HTTPRequest req(strMethod, BuildTarget(uri, reqParams),
                                    Poco::Net::HTTPMessage::HTTP_1_1);
@@ -242,8 +252,7 @@ int HttpSender::SendRequest(const std::string& strMethod, const std::string& str
                     static_cast<double>(RateMBps(nSent, nMs)));
         }
 
-        pSession->socket().setReceiveTimeout(
-            Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(nRecvTimeoutInms) * 1000));
+        pSession->socket().setReceiveTimeout(MsToTimespan(nRecvTimeoutInms));
         Poco::Net::HTTPResponse resp;
         std::istream& isResp = pSession->receiveResponse(resp);
         nRet = resp.getStatus();
