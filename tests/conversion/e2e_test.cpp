@@ -103,15 +103,24 @@ TEST_F(CliEndToEndTest, ConvertsAPdfIntoAWord97FileHoldingItsWords) {
   while (words >> word) EXPECT_NE(std::string::npos, text.out.find(word)) << word << " in:\n" << text.out;
 }
 
-TEST_F(CliEndToEndTest, FailedConversionKeepsTheExistingDocument) {
-  fs::path dir = *s_dir;
+// Several files convert one after another; relative paths are taken from the
+// folder the command starts in; one failure makes the exit status 1 and
+// leaves the user's document of that name alone.
+TEST_F(CliEndToEndTest, SeveralFilesInTurnAndAFailureKeepsTheExistingDocument) {
+  fs::path dir = *s_dir / "several";
+  fs::create_directories(dir / "out");
+  WriteFile(dir / "short.txt", "Lighthouse 灯塔\n");
+  ASSERT_EQ(0, RunCommand(Soffice("--convert-to pdf --outdir " + Quote(dir) + " " + Quote(dir / "short.txt"))).status);
+  ASSERT_TRUE(fs::exists(dir / "short.pdf"));
   WriteFile(dir / "broken.pdf", "this is not a PDF document\n");
   WriteFile(dir / "out" / "broken.doc", "the user's own document");
-  CommandResult r = RunCommand(Cli("-o " + Quote(dir / "out") + " " + Quote(dir / "broken.pdf")));
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", r.out);
+
+  CommandResult r = RunCommand("cd " + Quote(dir) + " && " + Cli("-o out short.pdf broken.pdf"));
+  EXPECT_EQ(1, r.status) << ReadFile(*s_dir / "stderr.txt");
+  EXPECT_EQ((dir / "out" / "short.doc").string() + "\n", r.out);
+  EXPECT_EQ(std::string("\xD0\xCF\x11\xE0", 4), ReadFile(dir / "out" / "short.doc").substr(0, 4));
   EXPECT_EQ("the user's own document", ReadFile(dir / "out" / "broken.doc"));
-  std::string err = ReadFile(dir / "stderr.txt");
+  std::string err = ReadFile(*s_dir / "stderr.txt");
   EXPECT_NE(std::string::npos, err.find("pdf2word-cli: failed: 解析失败，请重试！")) << err;
 }
 
