@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,40 @@ using namespace ZVRegisterUtils;
 namespace {
 
 constexpr const wchar_t* kTestKey = L"Software\\P2WTest";
+
+// The vtable slot a pointer to a virtual member function names (this
+// platform's C++ ABI stores 1 + the byte offset into the vtable).
+template <class M>
+std::ptrdiff_t Slot(M m) {
+  struct {
+    std::ptrdiff_t ptr, adj;
+  } raw;
+  static_assert(sizeof raw == sizeof m);
+  std::memcpy(&raw, &m, sizeof raw);
+  return (raw.ptr - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+}
+
+TEST(RegistryHandleSlots, InterfaceSlotsInOrder) {
+  using I = IZVRegistryHandle;
+  const std::ptrdiff_t slots[] = {
+      Slot(&I::SetValue),          Slot(&I::SetValueText),          Slot(&I::SetValueDWORD),
+      Slot(&I::SetBinaryValue),    Slot(&I::SetDWORDValue),         Slot(&I::SetQWORDValue),
+      Slot(&I::SetStringValue),    Slot(&I::SetMultiStringValue),   Slot(&I::QueryValue),
+      Slot(&I::QueryValueData),    Slot(&I::QueryValue4),           Slot(&I::QueryBinaryValue),
+      Slot(&I::QueryDWORDValue),   Slot(&I::QueryQWORDValue),       Slot(&I::QueryStringValue),
+      Slot(&I::QueryMultiStringValue), Slot(&I::GetKeySecurity),   Slot(&I::SetKeySecurity),
+      Slot(&I::SetKeyValue),       Slot(&I::Create),                Slot(&I::Open),
+      Slot(&I::Close),             Slot(&I::Flush),                 Slot(&I::Detach),
+      Slot(&I::Attach),            Slot(&I::EnumKey),               Slot(&I::NotifyChangeKeyValue),
+      Slot(&I::EnumValue),         Slot(&I::DeleteSubKey),          Slot(&I::RecurseDeleteKey),
+      Slot(&I::DeleteValue),       Slot(&I::QueryInfoKey),          Slot(&I::Handle),
+  };
+  // Slots 0 to 32; the destructor, declared last, is slot 33.
+  for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(std::size(slots)); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(slots[i], i);
+  }
+}
 
 class RegistryHandleTest : public RegistryFixture {
  protected:

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ReportDecoder.h"
 #include "report/RefusedReports.h"
+#include "report/ReportClient.h"
 #include "report/ReportWire.h"
 
 using namespace ZVReportMgr;
@@ -126,4 +128,23 @@ TEST(ReportDecoder, RejectsMalformedSpools) {
   reportdump::EventData ev;
   const uint8_t noTerminator[] = {0, 2, 'a', 'b', 0, 1, 0, 0, 0, 0, 7, 0xD1};
   EXPECT_FALSE(reportdump::DecodeEventData(noTerminator, sizeof noTerminator, ev, error));
+}
+
+// The client object of dr.so is used by slot: 0 header, 1 common data,
+// 2 event data, 3 send. (This platform's C++ ABI stores 1 + the byte offset
+// into the vtable in a pointer to a virtual member function.)
+TEST(ReportClientInterface, SlotsInOrder) {
+  auto slot = [](auto m) {
+    struct {
+      std::ptrdiff_t ptr, adj;
+    } raw;
+    static_assert(sizeof raw == sizeof m);
+    std::memcpy(&raw, &m, sizeof raw);
+    return (raw.ptr - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+  };
+  EXPECT_EQ(slot(&IReportClient::SetHeader), 0);
+  EXPECT_EQ(slot(&IReportClient::SetCommonData), 1);
+  EXPECT_EQ(slot(&IReportClient::SetEventData), 2);
+  EXPECT_EQ(slot(&IReportClient::Send), 3);
+  EXPECT_EQ(sizeof(ReportPacketHeader), 18u);
 }
