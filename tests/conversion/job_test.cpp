@@ -11,6 +11,9 @@
 #undef DELETE
 #pragma pop_macro("DELETE")
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 
@@ -24,6 +27,55 @@ namespace {
 
 const std::string kRunning = "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"RUNNING\"}}";
 const std::string kNotFound = "{\"code\":\"TASK_NOT_FOUND\"}";
+
+// This process logs into a folder of its own (set before main: the logger
+// comes up on first use); removed when the process ends.
+std::string LogStateDir() {
+  static const std::string dir = (fs::temp_directory_path() / ("p2w_joblog_" + std::to_string(getpid()))).string();
+  return dir;
+}
+const bool g_logDirSet = [] {
+  setenv("XDG_STATE_HOME", LogStateDir().c_str(), 1);
+  std::atexit([] { fs::remove_all(LogStateDir()); });
+  return true;
+}();
+
+// The job's INFO lines written after construction, as "Function: text".
+class CJobLog {
+ public:
+  CJobLog() : m_nStart(Read().size()) {}
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(Read().substr(m_nStart));
+    std::string line;
+    const std::string kFile = " CHttplibUtils.cpp(";
+    while (std::getline(in, line)) {
+      size_t at = line.find(kFile);
+      if (at == std::string::npos || line.find(" INFO ") == std::string::npos) continue;
+      size_t fn = line.find(") ", at);
+      if (fn != std::string::npos) out.push_back(line.substr(fn + 2));
+    }
+    return out;
+  }
+  // Lines of one function, in order.
+  std::vector<std::string> Of(const std::string& function) const {
+    std::vector<std::string> out;
+    for (const std::string& l : Lines()) {
+      if (l.compare(0, function.size() + 2, function + ": ") == 0) out.push_back(l);
+    }
+    return out;
+  }
+  bool Has(const std::string& line) const {
+    for (const std::string& l : Lines()) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+ private:
+  static std::string Read() { return ReadFile(fs::path(LogStateDir()) / "pdf2word" / "log" / "test_conversion.log"); }
+  size_t m_nStart;
+};
 
 // One scripted answer of the service: an HTTP status with a body, or a
 // dropped connection (status -1).
@@ -161,6 +213,8 @@ TEST_F(JobTest, SuccessPostsMilestonesAndTextsInOrder) {
   std::wstring existing = m_work->OutDir() + L"/report.doc";
   WriteFile(existing, "an older conversion");
 
+  ASSERT_TRUE(g_logDirSet);
+  CJobLog log;
   PDF2WORDRESULT r = RunJob(m_work->PdfPath(), m_work->OutDir());
 
   EXPECT_EQ(1, r.success);
@@ -178,6 +232,51 @@ TEST_F(JobTest, SuccessPostsMilestonesAndTextsInOrder) {
   EXPECT_EQ(std::vector<std::string>{"https://" + m_service.HostPort() + "/" + key}, m_service.RequestBodies());
   EXPECT_EQ((std::vector<std::string>{"task-1", "task-1", "task-1"}), m_service.QueryBodies());
   EXPECT_TRUE(ReportTexts().empty());
+
+  // The worker's log lines, in order; the UI thread's status lines; the
+  // estimate's lines.
+  std::vector<std::string> worker;
+  for (const std::string& l : log.Lines()) {
+    if (l.find("::AsyncUpdateLog: ") == std::string::npos && l.find("::OnTimerProgress: ") == std::string::npos) {
+      worker.push_back(l);
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{
+                "CHttplibUtils::StartTransger: 开始上传pdf到oxa",
+                "CHttplibUtils::UploadFileToOxa: 成功上传PDF文件 oxa_url: https://" + m_service.HostPort() + "/" + key,
+                "CHttplibUtils::StartTransger: 结束上传pdf到oxa，上传成功",
+                "CHttplibUtils::DoTransferTask: 开始转换",
+                "CHttplibUtils::DoTransferRequest: 发送转换请求返回值 body: task-1  reason: OK",
+                "CHttplibUtils::DoTransferTask: 转换请求发送成功",
+                "CHttplibUtils::DoTransferTask: 任务ID task-1",
+                "CHttplibUtils::DoTransferTask: 开始轮询转换结果",
+                "CHttplibUtils::QueryTransferResult: 发送查询转换结果请求",
+                "CHttplibUtils::QueryTransferResult: 发送查询转换结果请求",
+                "CHttplibUtils::QueryTransferResult: 发送查询转换结果请求",
+                "CHttplibUtils::DoTransferTask: 轮询转换结果成功",
+                "CHttplibUtils::DownloadWord: 开始下载word",
+                "CHttplibUtils::DownloadWord: 下载成功",
+            }),
+            worker);
+  EXPECT_EQ((std::vector<std::string>{
+                "CHttplibUtils::AsyncUpdateLog: 更新实时文本 正在上传",
+                "CHttplibUtils::AsyncUpdateLog: 更新实时文本 成功上传PDF文件",
+                "CHttplibUtils::AsyncUpdateLog: 更新实时文本 开始转换！",
+                "CHttplibUtils::AsyncUpdateLog: 更新实时文本 解析中，请等待...",
+                "CHttplibUtils::AsyncUpdateLog: 更新实时文本 转换成功，开始下载Word",
+                "CHttplibUtils::AsyncUpdateLog: 更新实时文本 下载完成",
+            }),
+            log.Of("CHttplibUtils::AsyncUpdateLog"));
+  std::vector<std::string> ticks = log.Of("CHttplibUtils::OnTimerProgress");
+  ASSERT_FALSE(ticks.empty());
+  for (const std::string& t : ticks) {
+    int current = -1, step = -1, threshold = -1;
+    EXPECT_EQ(3, sscanf(t.c_str(),
+                        "CHttplibUtils::OnTimerProgress: 转换进度：currentProgress：%d , addProgress: %d , threshold: %d",
+                        &current, &step, &threshold))
+        << t;
+    EXPECT_TRUE(step >= 0 && step <= 4) << t;
+  }
 }
 
 TEST_F(JobTest, PollsEveryThreeSecondsAndSaysStillRunningOnce) {
@@ -279,28 +378,44 @@ TEST_F(JobTest, FailuresShowTheirTextAndEndWithZero) {
     const wchar_t* lastText;
     std::vector<std::string> reports;
     size_t queryCount;
+    std::vector<std::string> logLines;  // written, in this order, among the job's lines
   } cases[] = {
       {"request 404", {{404, "<html>nope</html>"}}, {}, 200, L"转换请求发送失败，请检查网络原因并重试。",
-       {"send transfer request error: err_code：404，err_info：Not Found"}, 0},
+       {"send transfer request error: err_code：404，err_info：Not Found"}, 0,
+       {"CHttplibUtils::DoTransferRequest: 查询转换结果失败，失败原因：send transfer request error: err_code：404，"
+        "err_info：Not Found",
+        "CHttplibUtils::DoTransferTask: 转换请求发送失败"}},
       {"request 500", {{500, ""}}, {}, 200, L"转换请求发送失败，请检查网络原因并重试。",
-       {"send transfer request error: err_code：500，err_info：Internal Server Error"}, 0},
+       {"send transfer request error: err_code：500，err_info：Internal Server Error"}, 0,
+       {"CHttplibUtils::DoTransferTask: 转换请求发送失败"}},
       {"query dropped: no retry", {}, {{200, kRunning}, {-1, ""}}, 200, L"请允许程序访问外部网络并重试！",
-       {"fail to connect internet"}, 2},
+       {"fail to connect internet"}, 2, {"CHttplibUtils::DoTransferTask: 轮询转换结果失败"}},
       {"query 500", {}, {{500, "x"}}, 200, L"转换失败，请稍后重试！",
-       {"query transfer result: err_code：500，err_info：Internal Server Error"}, 1},
-      {"query not json", {}, {{200, "<html/>"}}, 200, L"解析失败，请重试！", {}, 1},
+       {"query transfer result: err_code：500，err_info：Internal Server Error"}, 1,
+       {"CHttplibUtils::QueryTransferResult: 查询转换结果失败，失败原因：query transfer result: err_code：500，"
+        "err_info：Internal Server Error",
+        "CHttplibUtils::DoTransferTask: 轮询转换结果失败"}},
+      {"query not json", {}, {{200, "<html/>"}}, 200, L"解析失败，请重试！", {}, 1,
+       {"CHttplibUtils::ParseJson: 解析失败，请重试！"}},
       {"service error code", {}, {{200, kNotFound}}, 200, L"解析错误，请重试！",
-       {"Parse Json, Error_code: TASK_NOT_FOUND"}, 1},
-      {"numeric code", {}, {{200, "{\"code\":0}"}}, 200, L"解析错误，请重试！", {"Parse Json, Error_code: 0"}, 1},
+       {"Parse Json, Error_code: TASK_NOT_FOUND"}, 1,
+       {"CHttplibUtils::ParseJson: json[code] != SUCCESS 返回码错误：TASK_NOT_FOUND"}},
+      {"numeric code", {}, {{200, "{\"code\":0}"}}, 200, L"解析错误，请重试！", {"Parse Json, Error_code: 0"}, 1,
+       {"CHttplibUtils::ParseJson: json[code] != SUCCESS 返回码错误：0"}},
       {"document failed", {},
        {{200, "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"FINISH\",\"docStateMap\":{\"a\":{\"state\":20001}}}}"}},
-       200, L"解析失败，请重试！", {"Parse Json, State_code: 20001"}, 1},
-      {"unknown state", {}, {{200, "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"LOST\"}}"}}, 200, L"未知错误", {}, 1},
-      {"download 404", {}, {}, 404, L"下载文件失败", {}, 1},
+       200, L"解析失败，请重试！", {"Parse Json, State_code: 20001"}, 1,
+       {"CHttplibUtils::ParseJson: res[state].asInt() != 10000 返回码错误：20001",
+        "CHttplibUtils::DoTransferTask: 轮询转换结果失败"}},
+      {"unknown state", {}, {{200, "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"LOST\"}}"}}, 200, L"未知错误", {}, 1,
+       {"CHttplibUtils::DoTransferTask: 轮询转换结果失败"}},
+      {"download 404", {}, {}, 404, L"下载文件失败", {}, 1,
+       {"CHttplibUtils::DoTransferTask: 轮询转换结果成功", "CHttplibUtils::DownloadWord: 开始下载word",
+        "CHttplibUtils::DownloadWord: 下载失败"}},
       {"finished with empty url", {},
        {{200, "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"FINISH\",\"docStateMap\":{\"a\":{\"state\":10000,"
               "\"url\":\"\"}}}}"}},
-       200, L"转换成功，开始下载Word", {}, 1},
+       200, L"转换成功，开始下载Word", {}, 1, {"CHttplibUtils::DoTransferTask: 轮询转换结果成功"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,9 +431,16 @@ TEST_F(JobTest, FailuresShowTheirTextAndEndWithZero) {
       std::lock_guard<std::mutex> guard(ReportLock());
       Reports().clear();
     }
+    CJobLog log;
     PDF2WORDRESULT r = RunTransfer(&owner, service.BaseUrl(), work.PdfPath(), work.OutDir());
     EXPECT_EQ(0, r.success);
     EXPECT_EQ(std::wstring(), r.text);
+    std::vector<std::string> lines = log.Lines();
+    auto at = lines.begin();
+    for (const std::string& expected : c.logLines) {
+      at = std::find(at, lines.end(), expected);
+      EXPECT_NE(lines.end(), at) << "log line missing or out of order: " << expected;
+    }
     ASSERT_FALSE(owner.texts.empty());
     EXPECT_EQ(c.lastText, owner.Texts().back());
     EXPECT_EQ(c.reports, ReportTexts());
@@ -379,6 +501,7 @@ TEST_F(JobTest, UploadFailureReportsCodeAndInfo) {
   // Nothing listens on port 1: the storage client cannot send.
   CWorkDir work("upload_fail", "127.0.0.1:1");
   CTestOwner owner;
+  CJobLog log;
   PDF2WORDRESULT r = RunTransfer(&owner, m_service.BaseUrl(), work.PdfPath(), work.OutDir());
   EXPECT_EQ(0, r.success);
   EXPECT_EQ((std::vector<std::wstring>{L"正在上传", L"上传PDF文件错误，请稍后重试！"}), owner.Texts());
@@ -388,6 +511,8 @@ TEST_F(JobTest, UploadFailureReportsCodeAndInfo) {
   EXPECT_EQ(0u, reports[0].find("upload pdf error: err_code：")) << reports[0];
   EXPECT_NE(std::string::npos, reports[0].find("  err_info：")) << reports[0];
   EXPECT_TRUE(m_service.RequestTicks().empty());
+  EXPECT_TRUE(log.Has("CHttplibUtils::UploadFileToOxa: 上传pdf到oxa出错，错误原因: " + reports[0]));
+  EXPECT_TRUE(log.Has("CHttplibUtils::StartTransger: 结束上传pdf到oxa，上传失败"));
 }
 
 TEST_F(JobTest, TwoUploadsOfTheSamePathGetDifferentKeys) {
