@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "conversion/CHttplibUtils.h"
+#include "report/ReportMgr.h"
 #include "windows.h"
 #include "zvbase/ZVCommon.h"
 
@@ -299,6 +300,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "pdf2word-cli: cannot start the task threads (ZVCommon missing?)\n");
     return 1;
   }
+  // The job's statistics events go through the reporter, as in the window.
+  const int nReporter = SoftMgrMisc::InitReporter();
   int nExit = 1;
   {
     CCliApp app(absolute, FromUtf8(strFolderAbs));
@@ -316,5 +319,6 @@ int main(int argc, char** argv) {
     }
   }
   FinalizeAsyncFramework();
+  if (nReporter) ZVReportMgr::CReportManager::GetInstance()->Uninit();
   return nExit;
 }
