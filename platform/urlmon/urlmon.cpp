@@ -12,31 +12,9 @@
 
 #include <httplib.h>
 
-namespace {
+#include "win/internal/utf.h"
 
-std::string ToUtf8(const wchar_t* s) {
-  std::string out;
-  for (; *s; ++s) {
-    uint32_t c = static_cast<uint32_t>(*s);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+namespace {
 
 bool StartsWithNoCase(const std::string& s, const char* prefix) {
   size_t i = 0;
@@ -143,8 +121,8 @@ HRESULT URLDownloadToFileW(LPUNKNOWN pCaller, LPCWSTR szURL, LPCWSTR szFileName,
   (void)pCaller;
   (void)lpfnCB;
   if (!szURL || !szFileName || !*szFileName || dwReserved != 0) return E_INVALIDARG;
-  std::string url = ToUtf8(szURL);
-  std::string target = ToUtf8(szFileName);
+  std::string url = P2WUtf8FromWide(szURL);
+  std::string target = P2WUtf8FromWide(szFileName);
   if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
     return INET_E_UNKNOWN_PROTOCOL;
   }
