@@ -310,7 +310,11 @@ bool ParseFile(const std::string& content, Key& root) {
     if (f[0] == "K") {
       current = &root;
       for (size_t i = 1; i < f.size() && current; ++i) {
-        if (!Unescape(f[i], s) || s.empty()) {
+        // A component that no API call could name (empty, with a NUL or a
+        // backslash) makes the key unreadable: such a name would open the
+        // parent again and turn the tree into a cycle for a caller walking it.
+        if (!Unescape(f[i], s) || s.empty() || s.find('\0') != std::string::npos ||
+            s.find('\\') != std::string::npos) {
           current = nullptr;
           break;
         }
@@ -335,7 +339,7 @@ bool ParseFile(const std::string& content, Key& root) {
     } else if ((f[0] == "S" || f[0] == "V") && f.size() == 4) {
       Value v;
       v.type = static_cast<DWORD>(std::strtoul(f[1].c_str(), nullptr, 10));
-      if (!Unescape(f[2], s)) continue;
+      if (!Unescape(f[2], s) || s.find('\0') != std::string::npos) continue;
       v.name = P2WWideFromUtf8(s);
       if (f[0] == "S") {
         if (!Unescape(f[3], s)) continue;

@@ -545,4 +545,39 @@ TEST_F(Registry, UnreadableFileIsSetAsideNotOverwritten) {
   EXPECT_EQ(line, "not a registry file");
 }
 
+// Names that no call could ask for (a NUL inside, a backslash) would open the
+// parent again when a caller walks the tree; such keys and values are skipped
+// on load, and their neighbours are kept.
+TEST_F(Registry, FileNamesNoCallCouldUseAreSkipped) {
+  {
+    std::ofstream file(dir_ + "/HKEY_CURRENT_USER.reg", std::ios::binary);
+    file << "P2W-REGISTRY 1\n"
+         << "K \\x00\\x00x\n"
+         << "V 4 inside 01000000\n"
+         << "K a\\\\b\n"
+         << "K Kept\n"
+         << "V 4 a\\x00b 02000000\n"
+         << "V 4 good 03000000\n";
+  }
+  std::vector<std::wstring> keys;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[P2W_REG_MAX_KEY_NAME + 1];
+    DWORD cch = P2W_REG_MAX_KEY_NAME + 1;
+    if (RegEnumKeyExW(HKEY_CURRENT_USER, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    keys.emplace_back(name, cch);
+  }
+  EXPECT_EQ(keys, std::vector<std::wstring>{L"Kept"});
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Kept", 0, KEY_READ, &h), ERROR_SUCCESS);
+  DWORD values = 99;
+  EXPECT_EQ(RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 1u);
+  DWORD data = 0, cb = sizeof(data);
+  EXPECT_EQ(RegQueryValueExW(h, L"good", nullptr, nullptr, reinterpret_cast<BYTE*>(&data), &cb), ERROR_SUCCESS);
+  EXPECT_EQ(data, 3u);
+  RegCloseKey(h);
+}
+
 }  // namespace
