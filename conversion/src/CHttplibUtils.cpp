@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <initializer_list>
 #include <mutex>
 #include <sstream>
@@ -322,7 +323,13 @@ SERVICERESULT CHttplibUtils::ParseJson(const std::string& strBody, std::string& 
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  bool bParsed = reader->parse(strBody.data(), strBody.data() + strBody.size(), &root, &errors);
+  bool bParsed = false;
+  try {
+    bParsed = reader->parse(strBody.data(), strBody.data() + strBody.size(), &root, &errors);
+  } catch (const std::exception&) {
+    // Nesting past the reader's depth limit is reported by an exception.
+    bParsed = false;
+  }
   if (!bParsed || !errors.empty()) {
     HU_LOG(kFunction, L"解析失败，请重试！");
     return SERVICERESULT{4, kParseFailed};

@@ -22,6 +22,8 @@ TEST(ParseJsonTest, Table) {
       {"not json", "<html>busy</html>", 4, L"解析失败，请重试！", nullptr, nullptr},
       {"empty body", "", 4, L"解析失败，请重试！", nullptr, nullptr},
       {"truncated", "{\"code\":\"SUCCESS\"", 4, L"解析失败，请重试！", nullptr, nullptr},
+      // The parser refuses nesting past its depth limit by throwing.
+      {"nested past the parser's limit", std::string(100000, '['), 4, L"解析失败，请重试！", nullptr, nullptr},
       // The parser's defaults stop after the first value.
       {"trailing text ignored", "{\"code\":\"SUCCESS\"} x", 0, L"未知错误", nullptr, nullptr},
       {"code missing", "{}", 3, L"解析错误，请重试！", nullptr, "Parse Json, Error_code: "},
