@@ -21,6 +21,7 @@
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/String.h>
 #include <Poco/ThreadPool.h>
 
@@ -352,6 +353,21 @@ TEST_F(SenderTest, Failures) {
     // The server would answer after 30 s and the connection's own limit is
     // 20 s, so an exchange that gives up within 10 s (ample on a busy machine)
     // was ended by its 200 ms receive timeout.
+    // A plain server that answers whatever arrives with a plain HTTP error at
+    // once and closes, so a TLS handshake against it fails straight away
+    // (the scripted server may be busy with the slow case's connection).
+    Poco::Net::ServerSocket plain(Poco::Net::SocketAddress("127.0.0.1", 0), 4);
+    std::thread plainServer([&plain] {
+        try {
+            if (!plain.poll(Poco::Timespan(20, 0), Poco::Net::Socket::SELECT_READ)) return;
+            Poco::Net::StreamSocket peer = plain.acceptConnection();
+            static const char kAnswer[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            peer.sendBytes(kAnswer, sizeof(kAnswer) - 1);
+            peer.shutdownSend();
+            peer.close();
+        } catch (const Poco::Exception&) {
+        }
+    });
     Script slow;
     slow.delayMs = 30000;
     constexpr long long kLimitMs = 10000;
@@ -367,7 +383,7 @@ TEST_F(SenderTest, Failures) {
          "Net Exception:", 272},
         {"receive timeout", m_server.Url("/k"), 20000, 200, "TimeoutException:", 276},
         {"HTTPS by scheme, any case, to a plain server: TLS handshake fails",
-         "HTTPS://127.0.0.1:" + std::to_string(m_server.Port()) + "/k", 2000, 2000, "Net Exception:", 272},
+         "HTTPS://127.0.0.1:" + std::to_string(plain.address().port()) + "/k", 2000, 2000, "Net Exception:", 272},
         {"unparsable URL", "http://[::1/k", 2000, 2000, "Exception:", 280},
     };
     m_server.SetScript(slow);
@@ -395,6 +411,7 @@ TEST_F(SenderTest, Failures) {
             EXPECT_EQ(strLine, strHead + "\n");
         }
     }
+    plainServer.join();
 }
 
 TEST_F(SenderTest, HugeTimeoutsMeanNoPracticalLimit) {
