@@ -7,6 +7,7 @@
 // thread is inside a sink call, chaining to the previous handlers for faults
 // elsewhere) and a thread-local jump buffer to come back to.
 #include "logging/Logger.h"
+#include "logging/SuiteInstallDir.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -231,19 +232,6 @@ std::wstring ModuleName() {
   return wide;
 }
 
-std::wstring RegistryInstallDir() {
-  HKEY hKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvane\\Lumadex", 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
-    return std::wstring();
-  wchar_t buf[MAX_PATH] = {};
-  DWORD cb = sizeof(buf) - sizeof(wchar_t);
-  DWORD type = 0;
-  LONG r = RegQueryValueExW(hKey, L"InstallDir", nullptr, &type, reinterpret_cast<LPBYTE>(buf), &cb);
-  RegCloseKey(hKey);
-  if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::wstring();
-  return std::wstring(buf, wcsnlen(buf, MAX_PATH));
-}
-
 bool TryLoadSink(const std::wstring& dir) {
   if (dir.empty() || dir.size() + 13 >= MAX_PATH) return false;
   std::wstring path = dir;
@@ -266,7 +254,7 @@ void CreateLogger() {
   CopyW(g_st.module, 32, ModuleName());
   std::wstring dir = ExecutableDirectory();
   if (!TryLoadSink(dir)) {
-    dir = RegistryInstallDir();
+    dir = ZVRegistryInstallDir();
     TryLoadSink(dir);
   }
   CopyW(g_st.directory, MAX_PATH, dir);
@@ -388,3 +376,16 @@ void ResetLoggerForTesting(LPCWSTR pszExeDir) {
 BOOL IsLoggerFaultedForTesting() { return g_st.faulted.load() ? TRUE : FALSE; }
 
 const wchar_t* GetLoggerDirectoryForTesting() { return g_st.directory; }
+
+std::wstring ZVRegistryInstallDir() {
+  HKEY hKey = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvane\\Lumadex", 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
+    return std::wstring();
+  wchar_t buf[MAX_PATH] = {};
+  DWORD cb = sizeof(buf) - sizeof(wchar_t);
+  DWORD type = 0;
+  LONG r = RegQueryValueExW(hKey, L"InstallDir", nullptr, &type, reinterpret_cast<LPBYTE>(buf), &cb);
+  RegCloseKey(hKey);
+  if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::wstring();
+  return std::wstring(buf, wcsnlen(buf, MAX_PATH));
+}

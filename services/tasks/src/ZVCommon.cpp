@@ -13,6 +13,7 @@
 #include <string>
 
 #include "logging/Logger.h"
+#include "logging/SuiteInstallDir.h"
 #include "windows.h"
 
 namespace zvbase {
@@ -20,7 +21,6 @@ namespace zvbase {
 namespace {
 
 constexpr wchar_t kLibraryName[] = L"ZVCommon.dll";
-constexpr wchar_t kSuiteKey[] = L"SOFTWARE\\Korvane\\Lumadex";
 constexpr size_t kMaxProcesses = 1000;
 
 // Guard word of the library handle: 0 not loaded, 1 loading (others yield),
@@ -124,19 +124,6 @@ std::wstring ThisModuleDir() {
   return DirName(Widen(resolved));
 }
 
-std::wstring RegistryInstallDir() {
-  HKEY hKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSuiteKey, 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
-    return std::wstring();
-  wchar_t buf[MAX_PATH] = {};
-  DWORD cb = sizeof(buf) - sizeof(wchar_t);
-  DWORD type = 0;
-  LONG r = RegQueryValueExW(hKey, L"InstallDir", nullptr, &type, reinterpret_cast<LPBYTE>(buf), &cb);
-  RegCloseKey(hKey);
-  if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::wstring();
-  return std::wstring(buf, wcsnlen(buf, MAX_PATH));
-}
-
 void AttachHost(HMODULE hModule) {
   auto attach = reinterpret_cast<PFN_ZVAttachHost>(reinterpret_cast<void*>(GetProcAddress(hModule, "ZVAttachHost")));
   if (!attach) return;
@@ -185,7 +172,7 @@ HMODULE SearchAndLoad() {
     }
   }
   if (found.empty()) {
-    std::wstring dir = RegistryInstallDir();
+    std::wstring dir = ZVRegistryInstallDir();
     if (!dir.empty() && LibraryFileExists(Join(dir, kLibraryName))) found = Join(dir, kLibraryName);
   }
   if (found.empty()) {
