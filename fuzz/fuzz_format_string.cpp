@@ -52,8 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cut = end < tail.size() ? end + 1 : end;
         break;
       }
-      case FORMAT_ARG_SYSTEMTIME: memcpy(&times[i], r.bytes, sizeof(SYSTEMTIME)); break;
-      default: memcpy(&a.u64, r.bytes, sizeof a.u64); break;
+      case FORMAT_ARG_SYSTEMTIME:
+        memcpy(&times[i], r.bytes, sizeof(SYSTEMTIME));
+        break;
+      default:
+        memcpy(&a.u64, r.bytes, sizeof a.u64);
+        break;
     }
     args.push_back(a);
   }

@@ -31,14 +31,14 @@ namespace {
 
 const wchar_t kLogFile[] = L"CHttplibUtils.cpp";
 
-#define HU_LOG(function, format, ...)                                                            \
-  do {                                                                                           \
-    if (GetLogger()->IsEnabled(LOG_LEVEL_INFO))                                                  \
+#define HU_LOG(function, format, ...)                                                                \
+  do {                                                                                               \
+    if (GetLogger()->IsEnabled(LOG_LEVEL_INFO))                                                      \
       GetLogger()->Write(0, LOG_LEVEL_INFO, 0, kLogFile, __LINE__, function, format, ##__VA_ARGS__); \
   } while (0)
-#define HU_LOGA(function, format, ...)                                                            \
-  do {                                                                                            \
-    if (GetLogger()->IsEnabled(LOG_LEVEL_INFO))                                                   \
+#define HU_LOGA(function, format, ...)                                                                \
+  do {                                                                                                \
+    if (GetLogger()->IsEnabled(LOG_LEVEL_INFO))                                                       \
       GetLogger()->WriteA(0, LOG_LEVEL_INFO, 0, kLogFile, __LINE__, function, format, ##__VA_ARGS__); \
   } while (0)
 

@@ -18,9 +18,7 @@ struct SourceView {
   const Bitmap* bmp = nullptr;
   std::vector<uint32_t> copy;
   int w = 0, h = 0;
-  uint32_t At(int x, int y) const {
-    return copy.empty() ? *bmp->Px(x, y) : copy[static_cast<size_t>(y) * w + x];
-  }
+  uint32_t At(int x, int y) const { return copy.empty() ? *bmp->Px(x, y) : copy[static_cast<size_t>(y) * w + x]; }
 };
 
 void MakeSource(const DC* dst, const DC* src, SourceView& v) {
@@ -164,8 +162,7 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
     uint32_t v = rop == BLACKNESS ? 0u : rop == WHITENESS ? 0x00FFFFFFu : Bgr(BrushColor(dc, dc->brush));
     if (rop == PATCOPY && dc->brush->null) return TRUE;
     for (const RECT& p : parts)
-      for (int yy = p.top; yy < p.bottom; ++yy)
-        std::fill_n(dc->bmp->Px(p.left, yy), p.right - p.left, v);
+      for (int yy = p.top; yy < p.bottom; ++yy) std::fill_n(dc->bmp->Px(p.left, yy), p.right - p.left, v);
     return TRUE;
   }
   if (rop != SRCCOPY) return FALSE;
@@ -193,8 +190,8 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
   return TRUE;
 }
 
-BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
-                int wSrc, int hSrc, DWORD rop) {
+BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc, int wSrc,
+                int hSrc, DWORD rop) {
   if (wDest == wSrc && hDest == hSrc) return BitBlt(hdcDest, xDest, yDest, wDest, hDest, hdcSrc, xSrc, ySrc, rop);
   DC* dc = AsDC(hdcDest);
   DC* src = AsDC(hdcSrc);

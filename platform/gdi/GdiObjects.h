@@ -26,7 +26,7 @@ struct Bitmap : Object {
   int height = 0;
   bool topDown = true;
   bool dibSection = false;
-  int bitCount = 32;  // as created; storage is always 32-bit
+  int bitCount = 32;     // as created; storage is always 32-bit
   BYTE* bits = nullptr;  // width * height * 4, rows in memory order
   bool ownsBits = true;
   int stride = 0;

@@ -95,8 +95,10 @@ BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWi
         }
         bool transparent = ic->mask && (diFlags & DI_MASK) && (*ic->mask->Px(sx, sy) & 0xFFFFFF) != 0;
         if (transparent) continue;
-        if ((diFlags & DI_IMAGE) && ic->color) d[x] = *ic->color->Px(sx, sy) & 0xFFFFFF;
-        else if (diFlags & DI_MASK) d[x] = 0;
+        if ((diFlags & DI_IMAGE) && ic->color)
+          d[x] = *ic->color->Px(sx, sy) & 0xFFFFFF;
+        else if (diFlags & DI_MASK)
+          d[x] = 0;
       }
     }
   return TRUE;

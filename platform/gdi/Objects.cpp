@@ -165,16 +165,16 @@ void FillSolid(DC* dc, const RECT& r, COLORREF c) {
 }
 
 static Brush* StockBrushes(int i) {
-  static Brush* tab[] = {MakeStockBrush(0xFFFFFF, false), MakeStockBrush(0xC0C0C0, false),
-                         MakeStockBrush(0x808080, false), MakeStockBrush(0x404040, false),
-                         MakeStockBrush(0x000000, false), MakeStockBrush(0, true),
+  static Brush* tab[] = {MakeStockBrush(0xFFFFFF, false),      MakeStockBrush(0xC0C0C0, false),
+                         MakeStockBrush(0x808080, false),      MakeStockBrush(0x404040, false),
+                         MakeStockBrush(0x000000, false),      MakeStockBrush(0, true),
                          MakeStockBrush(0xFFFFFF, false, true)};
   return tab[i];
 }
 
 static Pen* StockPens(int i) {
-  static Pen* tab[] = {MakeStockPen(0xFFFFFF, PS_SOLID), MakeStockPen(0, PS_SOLID),
-                       MakeStockPen(0, PS_NULL), MakeStockPen(0, PS_SOLID, true)};
+  static Pen* tab[] = {MakeStockPen(0xFFFFFF, PS_SOLID), MakeStockPen(0, PS_SOLID), MakeStockPen(0, PS_NULL),
+                       MakeStockPen(0, PS_SOLID, true)};
   return tab[i];
 }
 
@@ -338,9 +338,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* pbmi, UINT usage, void** ppvBits
   return reinterpret_cast<HBITMAP>(b);
 }
 
-HBITMAP CreateCompatibleBitmap(HDC, int cx, int cy) {
-  return reinterpret_cast<HBITMAP>(NewBitmap(cx, cy, true));
-}
+HBITMAP CreateCompatibleBitmap(HDC, int cx, int cy) { return reinterpret_cast<HBITMAP>(NewBitmap(cx, cy, true)); }
 
 HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits) {
   if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 32)) return nullptr;
@@ -423,8 +421,9 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPI
     if (scan >= b->height) break;
     int y = b->height - 1 - scan;
     int destIndex = static_cast<int>(i);
-    BYTE* dst = static_cast<BYTE*>(lpvBits) +
-                static_cast<size_t>(wantTopDown ? (static_cast<int>(cLines) - 1 - destIndex) : destIndex) * b->width * 4;
+    BYTE* dst =
+        static_cast<BYTE*>(lpvBits) +
+        static_cast<size_t>(wantTopDown ? (static_cast<int>(cLines) - 1 - destIndex) : destIndex) * b->width * 4;
     std::memcpy(dst, b->Row(y), static_cast<size_t>(b->width) * 4);
     ++lines;
   }

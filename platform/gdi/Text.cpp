@@ -81,7 +81,8 @@ Engine& Eng() {
     FcConfig* cfg = FcConfigGetCurrent();
     FcConfigParseAndLoadFromMemory(cfg, reinterpret_cast<const FcChar8*>(kAliases), FcTrue);
     en.fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-    if (en.fontMap && PANGO_IS_FC_FONT_MAP(en.fontMap)) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(en.fontMap), cfg);
+    if (en.fontMap && PANGO_IS_FC_FONT_MAP(en.fontMap))
+      pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(en.fontMap), cfg);
     en.context = pango_font_map_create_context(en.fontMap);
     cairo_font_options_t* fo = cairo_font_options_create();
     cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
@@ -187,7 +188,8 @@ void Render(DC* dc, PangoLayout* l, int x, int y, COLORREF color, const RECT* cl
   PangoRectangle ink, log;
   pango_layout_get_pixel_extents(l, &ink, &log);
   RECT box{x + std::min(ink.x, log.x) - 1, y + std::min(ink.y, log.y) - 1,
-           x + std::max(ink.x + ink.width, log.x + log.width) + 1, y + std::max(ink.y + ink.height, log.y + log.height) + 1};
+           x + std::max(ink.x + ink.width, log.x + log.width) + 1,
+           y + std::max(ink.y + ink.height, log.y + log.height) + 1};
   if (clip && !IntersectR(box, *clip, box)) return;
   std::vector<RECT> parts;
   VisibleParts(dc, box, parts);
@@ -354,7 +356,9 @@ int DrawTextImpl(DC* dc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format
     pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
   }
   if (!single) {
-    PangoAlignment al = (format & DT_CENTER) ? PANGO_ALIGN_CENTER : (format & DT_RIGHT) ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+    PangoAlignment al = (format & DT_CENTER)  ? PANGO_ALIGN_CENTER
+                        : (format & DT_RIGHT) ? PANGO_ALIGN_RIGHT
+                                              : PANGO_ALIGN_LEFT;
     pango_layout_set_alignment(l, al);
   }
   SetText(l, text);
@@ -427,15 +431,16 @@ int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) 
   return DrawTextImpl(dc, lpchText, cchText, lprc, format, dc->textColor, 0, 0, true);
 }
 
-int DrawShadowText(HDC hdc, LPCWSTR pszText, UINT cch, RECT* prc, DWORD dwFlags, COLORREF crText,
-                   COLORREF crShadow, int ixOffset, int iyOffset) {
+int DrawShadowText(HDC hdc, LPCWSTR pszText, UINT cch, RECT* prc, DWORD dwFlags, COLORREF crText, COLORREF crShadow,
+                   int ixOffset, int iyOffset) {
   DC* dc = AsDC(hdc);
   if (!dc || !prc || !pszText) return 0;
   int c = cch == static_cast<UINT>(-1) ? -1 : static_cast<int>(cch);
   UINT fmt = dwFlags & ~DT_CALCRECT;
   int saved = dc->bkMode;
   dc->bkMode = TRANSPARENT;
-  if (ixOffset || iyOffset) DrawTextImpl(dc, pszText, c, prc, fmt & ~DT_MODIFYSTRING, crShadow, ixOffset, iyOffset, true);
+  if (ixOffset || iyOffset)
+    DrawTextImpl(dc, pszText, c, prc, fmt & ~DT_MODIFYSTRING, crShadow, ixOffset, iyOffset, true);
   int r = DrawTextImpl(dc, pszText, c, prc, fmt, crText, 0, 0, true);
   dc->bkMode = saved;
   return r;

@@ -293,7 +293,9 @@ BOOL SavePng(const BYTE* pTopRow, int rowStep, int width, int height, const char
     guchar* d = px + static_cast<ptrdiff_t>(y) * rs;
     for (int x = 0; x < width; ++x, s += 4, d += 4) {
       unsigned a = s[3];
-      auto un = [a](unsigned c) -> guchar { return static_cast<guchar>(a ? std::min(255u, (c * 255 + a / 2) / a) : c); };
+      auto un = [a](unsigned c) -> guchar {
+        return static_cast<guchar>(a ? std::min(255u, (c * 255 + a / 2) / a) : c);
+      };
       d[0] = un(s[2]);
       d[1] = un(s[1]);
       d[2] = un(s[0]);

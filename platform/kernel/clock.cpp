@@ -20,8 +20,8 @@ struct ClockState {
   std::mutex mutex;
   std::condition_variable advanced;  // Sleep waits here
   bool manual = false;
-  ULONGLONG manualTick = 0;      // milliseconds, GetTickCount64 scale
-  LONGLONG manualEpochMs = 0;    // milliseconds since 1970
+  ULONGLONG manualTick = 0;    // milliseconds, GetTickCount64 scale
+  LONGLONG manualEpochMs = 0;  // milliseconds since 1970
   int sleepers = 0;
   std::vector<std::condition_variable*> waiters;
   struct Listener {

@@ -79,8 +79,7 @@ std::basic_string<char> FromWide<char>(const wchar_t* s, int precision) {
 
 // Integer conversion: d i u o x X with Windows/C flag rules.
 template <class C>
-void EmitInteger(std::basic_string<C>& out, const Spec<C>& sp, char conv, bool negative,
-                 unsigned long long magnitude) {
+void EmitInteger(std::basic_string<C>& out, const Spec<C>& sp, char conv, bool negative, unsigned long long magnitude) {
   const char* digitsLower = "0123456789abcdef";
   const char* digitsUpper = "0123456789ABCDEF";
   unsigned base = 10;
@@ -109,9 +108,12 @@ void EmitInteger(std::basic_string<C>& out, const Spec<C>& sp, char conv, bool n
   std::string prefix;
   bool isSigned = conv == 'd' || conv == 'i';
   if (isSigned) {
-    if (negative) prefix = "-";
-    else if (sp.plus) prefix = "+";
-    else if (sp.space) prefix = " ";
+    if (negative)
+      prefix = "-";
+    else if (sp.plus)
+      prefix = "+";
+    else if (sp.space)
+      prefix = " ";
   }
   if (sp.alt && magnitude != 0) {
     if (conv == 'x') prefix += "0x";
@@ -194,12 +196,18 @@ std::basic_string<C> VFormat(const C* format, va_list argsIn) {
     }
     Spec<C> sp;
     for (;; ++p) {
-      if (*p == '-') sp.left = true;
-      else if (*p == '+') sp.plus = true;
-      else if (*p == ' ') sp.space = true;
-      else if (*p == '0') sp.zero = true;
-      else if (*p == '#') sp.alt = true;
-      else break;
+      if (*p == '-')
+        sp.left = true;
+      else if (*p == '+')
+        sp.plus = true;
+      else if (*p == ' ')
+        sp.space = true;
+      else if (*p == '0')
+        sp.zero = true;
+      else if (*p == '#')
+        sp.alt = true;
+      else
+        break;
     }
     if (*p == '*') {
       int w = va_arg(args, int);
@@ -274,11 +282,21 @@ std::basic_string<C> VFormat(const C* format, va_list argsIn) {
         long long v;
         switch (size) {
           case Size::LongLong:
-          case Size::Int64: v = va_arg(args, long long); break;
-          case Size::Ptr: v = static_cast<long long>(va_arg(args, intptr_t)); break;
-          case Size::Short: v = static_cast<short>(va_arg(args, int)); break;
-          case Size::Char: v = static_cast<signed char>(va_arg(args, int)); break;
-          default: v = va_arg(args, int); break;  // %ld is 32-bit, as LONG is
+          case Size::Int64:
+            v = va_arg(args, long long);
+            break;
+          case Size::Ptr:
+            v = static_cast<long long>(va_arg(args, intptr_t));
+            break;
+          case Size::Short:
+            v = static_cast<short>(va_arg(args, int));
+            break;
+          case Size::Char:
+            v = static_cast<signed char>(va_arg(args, int));
+            break;
+          default:
+            v = va_arg(args, int);
+            break;  // %ld is 32-bit, as LONG is
         }
         unsigned long long mag = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         EmitInteger(out, sp, static_cast<char>(conv), v < 0, mag);
@@ -291,11 +309,21 @@ std::basic_string<C> VFormat(const C* format, va_list argsIn) {
         unsigned long long v;
         switch (size) {
           case Size::LongLong:
-          case Size::Int64: v = va_arg(args, unsigned long long); break;
-          case Size::Ptr: v = static_cast<unsigned long long>(va_arg(args, uintptr_t)); break;
-          case Size::Short: v = static_cast<unsigned short>(va_arg(args, unsigned)); break;
-          case Size::Char: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
-          default: v = va_arg(args, unsigned); break;
+          case Size::Int64:
+            v = va_arg(args, unsigned long long);
+            break;
+          case Size::Ptr:
+            v = static_cast<unsigned long long>(va_arg(args, uintptr_t));
+            break;
+          case Size::Short:
+            v = static_cast<unsigned short>(va_arg(args, unsigned));
+            break;
+          case Size::Char:
+            v = static_cast<unsigned char>(va_arg(args, unsigned));
+            break;
+          default:
+            v = va_arg(args, unsigned);
+            break;
         }
         EmitInteger(out, sp, static_cast<char>(conv), false, v);
         break;
@@ -320,8 +348,10 @@ std::basic_string<C> VFormat(const C* format, va_list argsIn) {
           body = FromWide<C>(w, -1);
         } else {
           char n[2] = {static_cast<char>(v), 0};
-          if constexpr (kWide) body.assign(1, static_cast<C>(static_cast<unsigned char>(n[0])));
-          else body.assign(1, static_cast<C>(n[0]));
+          if constexpr (kWide)
+            body.assign(1, static_cast<C>(static_cast<unsigned char>(n[0])));
+          else
+            body.assign(1, static_cast<C>(n[0]));
         }
         if (v == 0) body.assign(1, static_cast<C>(0));
         EmitPadded(out, sp, body);

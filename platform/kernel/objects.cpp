@@ -56,8 +56,10 @@ struct Event : KernelObject {
   void Set() {
     std::lock_guard<std::mutex> g(m);
     signaled = true;
-    if (manualReset) cv.notify_all();
-    else cv.notify_one();
+    if (manualReset)
+      cv.notify_all();
+    else
+      cv.notify_one();
   }
   void Reset() {
     std::lock_guard<std::mutex> g(m);
@@ -69,8 +71,10 @@ struct Event : KernelObject {
 std::string LockDirectory() {
   std::string dir;
   const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime) dir = std::string(runtime) + "/pdf2word-mutex";
-  else dir = "/tmp/pdf2word-mutex-" + std::to_string(getuid());
+  if (runtime && *runtime)
+    dir = std::string(runtime) + "/pdf2word-mutex";
+  else
+    dir = "/tmp/pdf2word-mutex-" + std::to_string(getuid());
   mkdir(dir.c_str(), 0700);
   return dir;
 }
@@ -156,8 +160,10 @@ struct Mutex : KernelObject {
     // thread through on the same descriptor.
     auto busy = [this] { return ownerThread != 0 || acquiring; };
     while (busy()) {
-      if (infinite) cv.wait(lock);
-      else if (cv.wait_until(lock, deadline) == std::cv_status::timeout && busy()) return WAIT_TIMEOUT;
+      if (infinite)
+        cv.wait(lock);
+      else if (cv.wait_until(lock, deadline) == std::cv_status::timeout && busy())
+        return WAIT_TIMEOUT;
     }
     DWORD r = WAIT_OBJECT_0;
     if (ownerFd >= 0) {
@@ -300,8 +306,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
   // keep a second creator from slipping into that gap.
   int guard = open((base + ".guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (guard >= 0) {
-    while (flock(guard, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (flock(guard, LOCK_EX) != 0 && errno == EINTR) {}
   }
   bool existed = flock(presence, LOCK_EX | LOCK_NB) != 0;
   flock(presence, LOCK_SH);

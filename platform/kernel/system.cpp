@@ -34,8 +34,8 @@ void FillVersion(PRTL_OSVERSIONINFOW info) {
 }
 
 bool ValidVersionSize(PRTL_OSVERSIONINFOW info) {
-  return info && (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOW) ||
-                  info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW));
+  return info &&
+         (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOW) || info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW));
 }
 
 struct DebugLog {
@@ -103,8 +103,8 @@ void GetSystemInfo(LPSYSTEM_INFO info) {
   info->dwAllocationGranularity = 65536;
   unsigned n = std::thread::hardware_concurrency();
   info->dwNumberOfProcessors = n ? n : 1;
-  info->dwActiveProcessorMask = info->dwNumberOfProcessors >= 64 ? ~DWORD_PTR(0)
-                                                               : ((DWORD_PTR(1) << info->dwNumberOfProcessors) - 1);
+  info->dwActiveProcessorMask =
+      info->dwNumberOfProcessors >= 64 ? ~DWORD_PTR(0) : ((DWORD_PTR(1) << info->dwNumberOfProcessors) - 1);
   info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(0x10000);
   info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(0x7FFFFFFEFFFFull);
 }
@@ -152,8 +152,10 @@ BOOL GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer) {
   std::string name;
   struct passwd pw, *result = nullptr;
   char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result) name = pw.pw_name;
-  else if (const char* u = getenv("USER")) name = u;
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result)
+    name = pw.pw_name;
+  else if (const char* u = getenv("USER"))
+    name = u;
   std::wstring w = P2WWideFromUtf8(name);
   if (!lpBuffer || w.size() >= *pcbBuffer) {
     *pcbBuffer = static_cast<DWORD>(w.size() + 1);
@@ -173,9 +175,9 @@ DWORD GetFileAttributesA(LPCSTR lpFileName) {
   struct stat st;
   if (stat(lpFileName, &st) != 0) {
     int err = errno;
-    SetLastError(err == ENOENT ? ERROR_FILE_NOT_FOUND
-                 : err == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                 : err == EACCES ? ERROR_ACCESS_DENIED
+    SetLastError(err == ENOENT         ? ERROR_FILE_NOT_FOUND
+                 : err == ENOTDIR      ? ERROR_PATH_NOT_FOUND
+                 : err == EACCES       ? ERROR_ACCESS_DENIED
                  : err == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE
                                        : ERROR_FILE_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;

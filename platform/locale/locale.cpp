@@ -16,10 +16,10 @@ namespace {
 
 struct LocaleData {
   LCID lcid;
-  const char* tag;        // language_TERRITORY prefix matched against the locale name
+  const char* tag;  // language_TERRITORY prefix matched against the locale name
   const char* decimal;
   const char* thousand;
-  UINT grouping;          // NUMBERFMT form
+  UINT grouping;  // NUMBERFMT form
   const char* groupingText;
   UINT negNumber;
   const char* currency;
@@ -33,38 +33,90 @@ struct LocaleData {
   const char* pm;
   const char* const* months;
   const char* const* abMonths;
-  const char* const* days;     // Sunday first
+  const char* const* days;  // Sunday first
   const char* const* abDays;
 };
 
 const char* const kEnMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                  "July",    "August",   "September", "October", "November", "December"};
-const char* const kEnAbMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kEnAbMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kEnDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const kEnAbDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kZhMonths[] = {"一月", "二月", "三月", "四月", "五月", "六月",
+const char* const kZhMonths[] = {"一月", "二月", "三月", "四月", "五月",   "六月",
                                  "七月", "八月", "九月", "十月", "十一月", "十二月"};
-const char* const kZhAbMonths[] = {"1月", "2月", "3月", "4月", "5月", "6月",
+const char* const kZhAbMonths[] = {"1月", "2月", "3月", "4月",  "5月",  "6月",
                                    "7月", "8月", "9月", "10月", "11月", "12月"};
 const char* const kZhDays[] = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
 const char* const kZhAbDays[] = {"周日", "周一", "周二", "周三", "周四", "周五", "周六"};
-const char* const kDeMonths[] = {"Januar", "Februar", "März",     "April",   "Mai",      "Juni",
+const char* const kDeMonths[] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
                                  "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
-const char* const kDeAbMonths[] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
-                                   "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+const char* const kDeAbMonths[] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
 const char* const kDeDays[] = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
 const char* const kDeAbDays[] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
 
 const LocaleData kLocales[] = {
-    {0x0409, "en_US", ".", ",", 3, "3;0", 1, "$", 2, 0, 0, "M/d/yyyy", "dddd, MMMM d, yyyy", "h:mm:ss tt",
-     "AM", "PM", kEnMonths, kEnAbMonths, kEnDays, kEnAbDays},
-    {0x0804, "zh_CN", ".", ",", 3, "3;0", 1, "¥", 2, 0, 2, "yyyy/M/d", "yyyy'年'M'月'd'日'", "H:mm:ss",
-     "上午", "下午", kZhMonths, kZhAbMonths, kZhDays, kZhAbDays},
-    {0x0809, "en_GB", ".", ",", 3, "3;0", 1, "£", 2, 0, 1, "dd/MM/yyyy", "dd MMMM yyyy", "HH:mm:ss",
-     "AM", "PM", kEnMonths, kEnAbMonths, kEnDays, kEnAbDays},
-    {0x0407, "de_DE", ",", ".", 3, "3;0", 1, "€", 2, 3, 8, "dd.MM.yyyy", "dddd, d. MMMM yyyy", "HH:mm:ss",
-     "", "", kDeMonths, kDeAbMonths, kDeDays, kDeAbDays},
+    {0x0409,
+     "en_US",
+     ".",
+     ",",
+     3,
+     "3;0",
+     1,
+     "$",
+     2,
+     0,
+     0,
+     "M/d/yyyy",
+     "dddd, MMMM d, yyyy",
+     "h:mm:ss tt",
+     "AM",
+     "PM",
+     kEnMonths,
+     kEnAbMonths,
+     kEnDays,
+     kEnAbDays},
+    {0x0804,
+     "zh_CN",
+     ".",
+     ",",
+     3,
+     "3;0",
+     1,
+     "¥",
+     2,
+     0,
+     2,
+     "yyyy/M/d",
+     "yyyy'年'M'月'd'日'",
+     "H:mm:ss",
+     "上午",
+     "下午",
+     kZhMonths,
+     kZhAbMonths,
+     kZhDays,
+     kZhAbDays},
+    {0x0809,       "en_GB",        ".",        ",",  3,    "3;0",     1,           "£",     2,        0, 1,
+     "dd/MM/yyyy", "dd MMMM yyyy", "HH:mm:ss", "AM", "PM", kEnMonths, kEnAbMonths, kEnDays, kEnAbDays},
+    {0x0407,
+     "de_DE",
+     ",",
+     ".",
+     3,
+     "3;0",
+     1,
+     "€",
+     2,
+     3,
+     8,
+     "dd.MM.yyyy",
+     "dddd, d. MMMM yyyy",
+     "HH:mm:ss",
+     "",
+     "",
+     kDeMonths,
+     kDeAbMonths,
+     kDeDays,
+     kDeAbDays},
 };
 
 const LocaleData& UserLocale() {
@@ -139,7 +191,7 @@ LPSTR CopyA(const std::string& s, LPSTR buf, UINT cch) {
 
 struct Decimal {
   bool negative = false;
-  std::string intPart;   // no leading zeros except a lone "0"
+  std::string intPart;  // no leading zeros except a lone "0"
   std::string fracPart;
 };
 
@@ -200,8 +252,8 @@ std::string Group(const std::string& digits, UINT grouping, const char* sep) {
   return out;
 }
 
-std::string FormatNumber(Decimal d, UINT digits, UINT leadingZero, UINT grouping, const char* dec,
-                         const char* thou, std::string* pNegSign) {
+std::string FormatNumber(Decimal d, UINT digits, UINT leadingZero, UINT grouping, const char* dec, const char* thou,
+                         std::string* pNegSign) {
   RoundDecimal(d, digits);
   std::string s;
   if (d.intPart == "0" && !leadingZero && digits > 0)
@@ -268,19 +320,30 @@ std::string ExpandPicture(const std::string& pic, const SYSTEMTIME& st, const Lo
     while (i + n < pic.size() && pic[i + n] == c) ++n;
     bool handled = true;
     if (date && c == 'd') {
-      if (n == 1) out += std::to_string(st.wDay);
-      else if (n == 2) out += Num(st.wDay, 2);
-      else if (n == 3) out += L.abDays[DayOfWeek(st.wYear, st.wMonth, st.wDay)];
-      else out += L.days[DayOfWeek(st.wYear, st.wMonth, st.wDay)];
+      if (n == 1)
+        out += std::to_string(st.wDay);
+      else if (n == 2)
+        out += Num(st.wDay, 2);
+      else if (n == 3)
+        out += L.abDays[DayOfWeek(st.wYear, st.wMonth, st.wDay)];
+      else
+        out += L.days[DayOfWeek(st.wYear, st.wMonth, st.wDay)];
     } else if (date && c == 'M') {
-      if (n == 1) out += std::to_string(st.wMonth);
-      else if (n == 2) out += Num(st.wMonth, 2);
-      else if (n == 3) out += L.abMonths[st.wMonth - 1];
-      else out += L.months[st.wMonth - 1];
+      if (n == 1)
+        out += std::to_string(st.wMonth);
+      else if (n == 2)
+        out += Num(st.wMonth, 2);
+      else if (n == 3)
+        out += L.abMonths[st.wMonth - 1];
+      else
+        out += L.months[st.wMonth - 1];
     } else if (date && c == 'y') {
-      if (n == 1) out += std::to_string(st.wYear % 100);
-      else if (n == 2) out += Num(st.wYear % 100, 2);
-      else out += std::to_string(st.wYear);
+      if (n == 1)
+        out += std::to_string(st.wYear % 100);
+      else if (n == 2)
+        out += Num(st.wYear % 100, 2);
+      else
+        out += std::to_string(st.wYear);
     } else if (date && c == 'g') {
       out += "A.D.";
     } else if (!date && (c == 'h' || c == 'H')) {
@@ -345,28 +408,59 @@ int GetLocaleInfoA(LCID Locale, DWORD LCType, LPSTR lpLCData, int cchData) {
   if (!L) return Fail(ERROR_INVALID_PARAMETER);
   std::string v;
   switch (LCType & ~LOCALE_NOUSEROVERRIDE) {
-    case LOCALE_SDECIMAL: v = L->decimal; break;
-    case LOCALE_STHOUSAND: v = L->thousand; break;
-    case LOCALE_SGROUPING: v = L->groupingText; break;
-    case LOCALE_IDIGITS: v = "2"; break;
-    case LOCALE_ILZERO: v = "1"; break;
-    case LOCALE_INEGNUMBER: v = std::to_string(L->negNumber); break;
-    case LOCALE_SCURRENCY: v = L->currency; break;
-    case LOCALE_ICURRDIGITS: v = std::to_string(L->currDigits); break;
-    case LOCALE_ICURRENCY: v = std::to_string(L->posCurr); break;
-    case LOCALE_INEGCURR: v = std::to_string(L->negCurr); break;
-    case LOCALE_SSHORTDATE: v = L->shortDate; break;
-    case LOCALE_SLONGDATE: v = L->longDate; break;
-    case LOCALE_STIMEFORMAT: v = L->timeFormat; break;
-    case LOCALE_S1159: v = L->am; break;
-    case LOCALE_S2359: v = L->pm; break;
-    default: return Fail(ERROR_INVALID_FLAGS);
+    case LOCALE_SDECIMAL:
+      v = L->decimal;
+      break;
+    case LOCALE_STHOUSAND:
+      v = L->thousand;
+      break;
+    case LOCALE_SGROUPING:
+      v = L->groupingText;
+      break;
+    case LOCALE_IDIGITS:
+      v = "2";
+      break;
+    case LOCALE_ILZERO:
+      v = "1";
+      break;
+    case LOCALE_INEGNUMBER:
+      v = std::to_string(L->negNumber);
+      break;
+    case LOCALE_SCURRENCY:
+      v = L->currency;
+      break;
+    case LOCALE_ICURRDIGITS:
+      v = std::to_string(L->currDigits);
+      break;
+    case LOCALE_ICURRENCY:
+      v = std::to_string(L->posCurr);
+      break;
+    case LOCALE_INEGCURR:
+      v = std::to_string(L->negCurr);
+      break;
+    case LOCALE_SSHORTDATE:
+      v = L->shortDate;
+      break;
+    case LOCALE_SLONGDATE:
+      v = L->longDate;
+      break;
+    case LOCALE_STIMEFORMAT:
+      v = L->timeFormat;
+      break;
+    case LOCALE_S1159:
+      v = L->am;
+      break;
+    case LOCALE_S2359:
+      v = L->pm;
+      break;
+    default:
+      return Fail(ERROR_INVALID_FLAGS);
   }
   return CopyOut(v, lpLCData, cchData);
 }
 
-int GetNumberFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue, const NUMBERFMTA* lpFormat,
-                     LPSTR lpNumberStr, int cchNumber) {
+int GetNumberFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue, const NUMBERFMTA* lpFormat, LPSTR lpNumberStr,
+                     int cchNumber) {
   const LocaleData* L = FindLocale(Locale);
   if (!L) return Fail(ERROR_INVALID_PARAMETER);
   if (lpFormat && (dwFlags & LOCALE_NOUSEROVERRIDE)) return Fail(ERROR_INVALID_FLAGS);
@@ -382,29 +476,45 @@ int GetNumberFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue, const NUMBERFMT
   std::string s = FormatNumber(d, f.NumDigits, f.LeadingZero, f.Grouping, f.lpDecimalSep, f.lpThousandSep, &neg);
   if (!neg.empty()) {
     switch (f.NegativeOrder) {
-      case 0: s = "(" + s + ")"; break;
-      case 1: s = "-" + s; break;
-      case 2: s = "- " + s; break;
-      case 3: s = s + "-"; break;
-      default: s = s + " -"; break;
+      case 0:
+        s = "(" + s + ")";
+        break;
+      case 1:
+        s = "-" + s;
+        break;
+      case 2:
+        s = "- " + s;
+        break;
+      case 3:
+        s = s + "-";
+        break;
+      default:
+        s = s + " -";
+        break;
     }
   }
   return CopyOut(s, lpNumberStr, cchNumber);
 }
 
-int GetCurrencyFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue, const CURRENCYFMTA* lpFormat,
-                       LPSTR lpCurrencyStr, int cchCurrency) {
+int GetCurrencyFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue, const CURRENCYFMTA* lpFormat, LPSTR lpCurrencyStr,
+                       int cchCurrency) {
   const LocaleData* L = FindLocale(Locale);
   if (!L) return Fail(ERROR_INVALID_PARAMETER);
   if (lpFormat && (dwFlags & LOCALE_NOUSEROVERRIDE)) return Fail(ERROR_INVALID_FLAGS);
   Decimal d;
   if (!ParseDecimal(lpValue, d)) return Fail(ERROR_INVALID_PARAMETER);
-  CURRENCYFMTA f = {L->currDigits, 1, L->grouping, const_cast<LPSTR>(L->decimal), const_cast<LPSTR>(L->thousand),
-                    L->negCurr, L->posCurr, const_cast<LPSTR>(L->currency)};
+  CURRENCYFMTA f = {L->currDigits,
+                    1,
+                    L->grouping,
+                    const_cast<LPSTR>(L->decimal),
+                    const_cast<LPSTR>(L->thousand),
+                    L->negCurr,
+                    L->posCurr,
+                    const_cast<LPSTR>(L->currency)};
   if (lpFormat) {
     f = *lpFormat;
-    if (!f.lpDecimalSep || !f.lpThousandSep || !f.lpCurrencySymbol || f.NegativeOrder > 15 ||
-        f.PositiveOrder > 3 || f.NumDigits > 9)
+    if (!f.lpDecimalSep || !f.lpThousandSep || !f.lpCurrencySymbol || f.NegativeOrder > 15 || f.PositiveOrder > 3 ||
+        f.NumDigits > 9)
       return Fail(ERROR_INVALID_PARAMETER);
   }
   std::string neg;
@@ -413,29 +523,69 @@ int GetCurrencyFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue, const CURRENC
   std::string s;
   if (neg.empty()) {
     switch (f.PositiveOrder) {
-      case 0: s = c + n; break;
-      case 1: s = n + c; break;
-      case 2: s = c + " " + n; break;
-      default: s = n + " " + c; break;
+      case 0:
+        s = c + n;
+        break;
+      case 1:
+        s = n + c;
+        break;
+      case 2:
+        s = c + " " + n;
+        break;
+      default:
+        s = n + " " + c;
+        break;
     }
   } else {
     switch (f.NegativeOrder) {
-      case 0: s = "(" + c + n + ")"; break;
-      case 1: s = "-" + c + n; break;
-      case 2: s = c + "-" + n; break;
-      case 3: s = c + n + "-"; break;
-      case 4: s = "(" + n + c + ")"; break;
-      case 5: s = "-" + n + c; break;
-      case 6: s = n + "-" + c; break;
-      case 7: s = n + c + "-"; break;
-      case 8: s = "-" + n + " " + c; break;
-      case 9: s = "-" + c + " " + n; break;
-      case 10: s = n + " " + c + "-"; break;
-      case 11: s = c + " " + n + "-"; break;
-      case 12: s = c + " -" + n; break;
-      case 13: s = n + "- " + c; break;
-      case 14: s = "(" + c + " " + n + ")"; break;
-      default: s = "(" + n + " " + c + ")"; break;
+      case 0:
+        s = "(" + c + n + ")";
+        break;
+      case 1:
+        s = "-" + c + n;
+        break;
+      case 2:
+        s = c + "-" + n;
+        break;
+      case 3:
+        s = c + n + "-";
+        break;
+      case 4:
+        s = "(" + n + c + ")";
+        break;
+      case 5:
+        s = "-" + n + c;
+        break;
+      case 6:
+        s = n + "-" + c;
+        break;
+      case 7:
+        s = n + c + "-";
+        break;
+      case 8:
+        s = "-" + n + " " + c;
+        break;
+      case 9:
+        s = "-" + c + " " + n;
+        break;
+      case 10:
+        s = n + " " + c + "-";
+        break;
+      case 11:
+        s = c + " " + n + "-";
+        break;
+      case 12:
+        s = c + " -" + n;
+        break;
+      case 13:
+        s = n + "- " + c;
+        break;
+      case 14:
+        s = "(" + c + " " + n + ")";
+        break;
+      default:
+        s = "(" + n + " " + c + ")";
+        break;
     }
   }
   return CopyOut(s, lpCurrencyStr, cchCurrency);
@@ -617,16 +767,10 @@ std::string TimeIntervalText(DWORD ms, int digits) {
 }  // namespace
 
 LPSTR StrFormatByteSizeA(DWORD dw, LPSTR pszBuf, UINT cchBuf) { return CopyA(ByteSizeText(dw), pszBuf, cchBuf); }
-LPSTR StrFormatByteSize64A(LONGLONG qdw, LPSTR pszBuf, UINT cchBuf) {
-  return CopyA(ByteSizeText(qdw), pszBuf, cchBuf);
-}
-LPWSTR StrFormatByteSizeW(LONGLONG qdw, LPWSTR pszBuf, UINT cchBuf) {
-  return CopyW(ByteSizeText(qdw), pszBuf, cchBuf);
-}
+LPSTR StrFormatByteSize64A(LONGLONG qdw, LPSTR pszBuf, UINT cchBuf) { return CopyA(ByteSizeText(qdw), pszBuf, cchBuf); }
+LPWSTR StrFormatByteSizeW(LONGLONG qdw, LPWSTR pszBuf, UINT cchBuf) { return CopyW(ByteSizeText(qdw), pszBuf, cchBuf); }
 LPSTR StrFormatKBSizeA(LONGLONG qdw, LPSTR pszBuf, UINT cchBuf) { return CopyA(KBSizeText(qdw), pszBuf, cchBuf); }
-LPWSTR StrFormatKBSizeW(LONGLONG qdw, LPWSTR pszBuf, UINT cchBuf) {
-  return CopyW(KBSizeText(qdw), pszBuf, cchBuf);
-}
+LPWSTR StrFormatKBSizeW(LONGLONG qdw, LPWSTR pszBuf, UINT cchBuf) { return CopyW(KBSizeText(qdw), pszBuf, cchBuf); }
 int StrFromTimeIntervalA(LPSTR pszOut, UINT cchMax, DWORD dwTimeMS, int digits) {
   std::string s = TimeIntervalText(dwTimeMS, digits);
   if (!CopyA(s, pszOut, cchMax)) return 0;

@@ -123,8 +123,7 @@ FileId StatFile(const std::string& path) {
   return id;
 }
 
-const wchar_t* const kRootNames[] = {L"HKEY_CLASSES_ROOT", L"HKEY_CURRENT_USER", L"HKEY_LOCAL_MACHINE",
-                                     L"HKEY_USERS"};
+const wchar_t* const kRootNames[] = {L"HKEY_CLASSES_ROOT", L"HKEY_CURRENT_USER", L"HKEY_LOCAL_MACHINE", L"HKEY_USERS"};
 const int kRootCount = 4;
 
 struct Root {
@@ -178,8 +177,10 @@ std::string Escape(const std::string& s) {
   std::string out;
   static const char* hex = "0123456789ABCDEF";
   for (unsigned char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == ' ') out += "\\s";
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == ' ')
+      out += "\\s";
     else if (c < 0x20 || c == 0x7F) {
       out += "\\x";
       out += hex[c >> 4];
@@ -208,8 +209,12 @@ bool Unescape(const std::string& t, std::string& out) {
     }
     if (++i >= t.size()) return false;
     switch (t[i]) {
-      case '\\': out += '\\'; break;
-      case 's': out += ' '; break;
+      case '\\':
+        out += '\\';
+        break;
+      case 's':
+        out += ' ';
+        break;
       case 'x': {
         if (i + 2 >= t.size()) return false;
         int hi = HexDigit(t[i + 1]), lo = HexDigit(t[i + 2]);
@@ -218,7 +223,8 @@ bool Unescape(const std::string& t, std::string& out) {
         i += 2;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return true;
@@ -313,8 +319,7 @@ bool ParseFile(const std::string& content, Key& root) {
         // A component that no API call could name (empty, with a NUL or a
         // backslash) makes the key unreadable: such a name would open the
         // parent again and turn the tree into a cycle for a caller walking it.
-        if (!Unescape(f[i], s) || s.empty() || s.find('\0') != std::string::npos ||
-            s.find('\\') != std::string::npos) {
+        if (!Unescape(f[i], s) || s.empty() || s.find('\0') != std::string::npos || s.find('\\') != std::string::npos) {
           current = nullptr;
           break;
         }
@@ -349,8 +354,10 @@ bool ParseFile(const std::string& content, Key& root) {
       } else if (!FromHex(f[3], v.data)) {
         continue;
       }
-      if (Value* existing = current->FindValue(v.name)) *existing = std::move(v);
-      else current->values.push_back(std::move(v));
+      if (Value* existing = current->FindValue(v.name))
+        *existing = std::move(v);
+      else
+        current->values.push_back(std::move(v));
     }
   }
   return true;
@@ -451,8 +458,7 @@ class DirLock {
     if (!P2WMakeDirs(dir)) return;
     fd_ = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
-      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
   }
   ~DirLock() {
@@ -535,7 +541,8 @@ void Notify(Store& s, const std::vector<Change>& changes) {
     bool fire = false;
     for (const auto& c : changes) {
       if (c.root != it->root) continue;
-      if (c.kind & kKeyDeleted) fire = StartsWith(it->path, c.path);
+      if (c.kind & kKeyDeleted)
+        fire = StartsWith(it->path, c.path);
       else if (c.kind & it->filter)
         fire = c.path.size() == it->path.size() ? StartsWith(c.path, it->path)
                                                 : (it->subtree && StartsWith(c.path, it->path));
@@ -745,14 +752,22 @@ std::vector<BYTE> DefaultDescriptor() {
 
 DWORD TypeFlag(DWORD type) {
   switch (type) {
-    case REG_NONE: return RRF_RT_REG_NONE;
-    case REG_SZ: return RRF_RT_REG_SZ;
-    case REG_EXPAND_SZ: return RRF_RT_REG_EXPAND_SZ;
-    case REG_BINARY: return RRF_RT_REG_BINARY;
-    case REG_DWORD: return RRF_RT_REG_DWORD;
-    case REG_MULTI_SZ: return RRF_RT_REG_MULTI_SZ;
-    case REG_QWORD: return RRF_RT_REG_QWORD;
-    default: return 0;
+    case REG_NONE:
+      return RRF_RT_REG_NONE;
+    case REG_SZ:
+      return RRF_RT_REG_SZ;
+    case REG_EXPAND_SZ:
+      return RRF_RT_REG_EXPAND_SZ;
+    case REG_BINARY:
+      return RRF_RT_REG_BINARY;
+    case REG_DWORD:
+      return RRF_RT_REG_DWORD;
+    case REG_MULTI_SZ:
+      return RRF_RT_REG_MULTI_SZ;
+    case REG_QWORD:
+      return RRF_RT_REG_QWORD;
+    default:
+      return 0;
   }
 }
 
@@ -914,7 +929,8 @@ LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags
     st = Open(s, key, KEY_QUERY_VALUE, info, k);
     if (st == ERROR_SUCCESS) {
       Value* v = k->FindValue(ValueName(lpValue));
-      if (!v) st = ERROR_FILE_NOT_FOUND;
+      if (!v)
+        st = ERROR_FILE_NOT_FOUND;
       else {
         type = v->type;
         data = v->data;
@@ -1120,10 +1136,9 @@ LSTATUS RegSetKeySecurity(HKEY hKey, SECURITY_INFORMATION SecurityInformation,
 
 LSTATUS RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNotifyFilter, HANDLE hEvent,
                                 BOOL fAsynchronous) {
-  const DWORD kAllFilters = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES | REG_NOTIFY_CHANGE_LAST_SET |
-                            REG_NOTIFY_CHANGE_SECURITY;
-  if (!dwNotifyFilter || (dwNotifyFilter & ~kAllFilters) || (fAsynchronous && !hEvent))
-    return ERROR_INVALID_PARAMETER;
+  const DWORD kAllFilters =
+      REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES | REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_SECURITY;
+  if (!dwNotifyFilter || (dwNotifyFilter & ~kAllFilters) || (fAsynchronous && !hEvent)) return ERROR_INVALID_PARAMETER;
   HANDLE wait = hEvent;
   if (!fAsynchronous) wait = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   {

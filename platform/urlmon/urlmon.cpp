@@ -174,8 +174,7 @@ HRESULT URLDownloadToFileW(LPUNKNOWN pCaller, LPCWSTR szURL, LPCWSTR szFileName,
   }
   // A redirect that could not be followed ends here with its 3xx status.
   if (result->status < 200 || result->status > 299) {
-    return (result->status == 404 || result->status == 410) ? INET_E_RESOURCE_NOT_FOUND
-                                                              : INET_E_DOWNLOAD_FAILURE;
+    return (result->status == 404 || result->status == 410) ? INET_E_RESOURCE_NOT_FOUND : INET_E_DOWNLOAD_FAILURE;
   }
   if (!temp.Commit(target)) return E_FAIL;
   return S_OK;

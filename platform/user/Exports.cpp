@@ -49,7 +49,8 @@ BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value) {
 
 namespace p2wuser {
 
-#define P2W_EXPORT(fn) {#fn, P2WToFarProc(&fn)}
+#define P2W_EXPORT(fn) \
+  { #fn, P2WToFarProc(&fn) }
 
 void EnsureUser32Exports() {
   static std::once_flag once;

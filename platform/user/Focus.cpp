@@ -93,24 +93,55 @@ void UpdateKeyStateFromMessage(const MSG& msg) {
   bool down = false;
   switch (msg.message) {
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: vk = static_cast<int>(msg.wParam & 0xFF); down = true; break;
+    case WM_SYSKEYDOWN:
+      vk = static_cast<int>(msg.wParam & 0xFF);
+      down = true;
+      break;
     case WM_KEYUP:
-    case WM_SYSKEYUP: vk = static_cast<int>(msg.wParam & 0xFF); break;
-    case WM_LBUTTONDOWN: vk = VK_LBUTTON; down = true; break;
-    case WM_LBUTTONUP: vk = VK_LBUTTON; break;
-    case WM_RBUTTONDOWN: vk = VK_RBUTTON; down = true; break;
-    case WM_RBUTTONUP: vk = VK_RBUTTON; break;
-    case WM_MBUTTONDOWN: vk = VK_MBUTTON; down = true; break;
-    case WM_MBUTTONUP: vk = VK_MBUTTON; break;
-    default: return;
+    case WM_SYSKEYUP:
+      vk = static_cast<int>(msg.wParam & 0xFF);
+      break;
+    case WM_LBUTTONDOWN:
+      vk = VK_LBUTTON;
+      down = true;
+      break;
+    case WM_LBUTTONUP:
+      vk = VK_LBUTTON;
+      break;
+    case WM_RBUTTONDOWN:
+      vk = VK_RBUTTON;
+      down = true;
+      break;
+    case WM_RBUTTONUP:
+      vk = VK_RBUTTON;
+      break;
+    case WM_MBUTTONDOWN:
+      vk = VK_MBUTTON;
+      down = true;
+      break;
+    case WM_MBUTTONUP:
+      vk = VK_MBUTTON;
+      break;
+    default:
+      return;
   }
   P2WSetKeyState(vk, down);
   // Left/right variants also move the generic modifier key.
   switch (vk) {
-    case VK_LSHIFT: case VK_RSHIFT: P2WSetKeyState(VK_SHIFT, down); break;
-    case VK_LCONTROL: case VK_RCONTROL: P2WSetKeyState(VK_CONTROL, down); break;
-    case VK_LMENU: case VK_RMENU: P2WSetKeyState(VK_MENU, down); break;
-    default: break;
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+      P2WSetKeyState(VK_SHIFT, down);
+      break;
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+      P2WSetKeyState(VK_CONTROL, down);
+      break;
+    case VK_LMENU:
+    case VK_RMENU:
+      P2WSetKeyState(VK_MENU, down);
+      break;
+    default:
+      break;
   }
 }
 
@@ -186,8 +217,7 @@ HWND SetActiveWindow(HWND hWnd) {
   }
   if (old && IsWindow(old)) {
     SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
-    SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0),
-                 reinterpret_cast<LPARAM>(hWnd));
+    SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0), reinterpret_cast<LPARAM>(hWnd));
     if (!hWnd) SendMessageW(old, WM_ACTIVATEAPP, FALSE, 0);
   }
   if (hWnd && IsWindow(hWnd)) {
@@ -240,8 +270,7 @@ HWND SetFocus(HWND hWnd) {
     std::lock_guard<std::mutex> g(q->mu);
     stillOurs = q->focus == hWnd;
   }
-  if (hWnd && stillOurs && IsWindow(hWnd))
-    SendMessageW(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  if (hWnd && stillOurs && IsWindow(hWnd)) SendMessageW(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return (old && IsWindow(old)) ? old : nullptr;
 }
 

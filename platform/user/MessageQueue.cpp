@@ -607,28 +607,50 @@ wchar_t CharForKey(UINT vk, bool shift, bool caps, bool ctrl) {
   if (vk >= '0' && vk <= '9') return shift ? L")!@#$%^&*("[vk - '0'] : static_cast<wchar_t>(vk);
   if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<wchar_t>(L'0' + (vk - VK_NUMPAD0));
   switch (vk) {
-    case VK_SPACE: return L' ';
-    case VK_RETURN: return L'\r';
-    case VK_BACK: return L'\b';
-    case VK_TAB: return L'\t';
-    case VK_ESCAPE: return 0x1B;
-    case VK_MULTIPLY: return L'*';
-    case VK_ADD: return L'+';
-    case VK_SUBTRACT: return L'-';
-    case VK_DECIMAL: return L'.';
-    case VK_DIVIDE: return L'/';
-    case VK_OEM_1: return shift ? L':' : L';';
-    case VK_OEM_PLUS: return shift ? L'+' : L'=';
-    case VK_OEM_COMMA: return shift ? L'<' : L',';
-    case VK_OEM_MINUS: return shift ? L'_' : L'-';
-    case VK_OEM_PERIOD: return shift ? L'>' : L'.';
-    case VK_OEM_2: return shift ? L'?' : L'/';
-    case VK_OEM_3: return shift ? L'~' : L'`';
-    case VK_OEM_4: return shift ? L'{' : L'[';
-    case VK_OEM_5: return shift ? L'|' : L'\\';
-    case VK_OEM_6: return shift ? L'}' : L']';
-    case VK_OEM_7: return shift ? L'"' : L'\'';
-    default: return 0;
+    case VK_SPACE:
+      return L' ';
+    case VK_RETURN:
+      return L'\r';
+    case VK_BACK:
+      return L'\b';
+    case VK_TAB:
+      return L'\t';
+    case VK_ESCAPE:
+      return 0x1B;
+    case VK_MULTIPLY:
+      return L'*';
+    case VK_ADD:
+      return L'+';
+    case VK_SUBTRACT:
+      return L'-';
+    case VK_DECIMAL:
+      return L'.';
+    case VK_DIVIDE:
+      return L'/';
+    case VK_OEM_1:
+      return shift ? L':' : L';';
+    case VK_OEM_PLUS:
+      return shift ? L'+' : L'=';
+    case VK_OEM_COMMA:
+      return shift ? L'<' : L',';
+    case VK_OEM_MINUS:
+      return shift ? L'_' : L'-';
+    case VK_OEM_PERIOD:
+      return shift ? L'>' : L'.';
+    case VK_OEM_2:
+      return shift ? L'?' : L'/';
+    case VK_OEM_3:
+      return shift ? L'~' : L'`';
+    case VK_OEM_4:
+      return shift ? L'{' : L'[';
+    case VK_OEM_5:
+      return shift ? L'|' : L'\\';
+    case VK_OEM_6:
+      return shift ? L'}' : L']';
+    case VK_OEM_7:
+      return shift ? L'"' : L'\'';
+    default:
+      return 0;
   }
 }
 

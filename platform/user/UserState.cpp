@@ -54,12 +54,12 @@ void ThreadEnded(const std::shared_ptr<CThreadQueue>& q) {
       if (s.foreground == h) s.foreground = nullptr;
     }
     for (HWND h : gone) s.windows.erase(reinterpret_cast<uintptr_t>(h));
-    s.hooks.erase(std::remove_if(s.hooks.begin(), s.hooks.end(),
-                                 [&](const CHook& k) { return k.threadId == q->threadId; }),
-                  s.hooks.end());
-    s.hotKeys.erase(std::remove_if(s.hotKeys.begin(), s.hotKeys.end(),
-                                   [&](const CHotKey& k) { return k.threadId == q->threadId; }),
-                    s.hotKeys.end());
+    s.hooks.erase(
+        std::remove_if(s.hooks.begin(), s.hooks.end(), [&](const CHook& k) { return k.threadId == q->threadId; }),
+        s.hooks.end());
+    s.hotKeys.erase(
+        std::remove_if(s.hotKeys.begin(), s.hotKeys.end(), [&](const CHotKey& k) { return k.threadId == q->threadId; }),
+        s.hotKeys.end());
     std::lock_guard<std::mutex> gq(q->mu);
     q->alive = false;
     pending.swap(q->sent);
@@ -163,8 +163,7 @@ void PurgeWindowFromQueue(CThreadQueue& q, HWND hwnd) {
     auto same = [hwnd](const MSG& m) { return m.hwnd == hwnd; };
     q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), same), q.posted.end());
     q.input.erase(std::remove_if(q.input.begin(), q.input.end(), same), q.input.end());
-    q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(),
-                                  [hwnd](const CTimer& t) { return t.hwnd == hwnd; }),
+    q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(), [hwnd](const CTimer& t) { return t.hwnd == hwnd; }),
                    q.timers.end());
     for (auto it = q.sent.begin(); it != q.sent.end();) {
       if ((*it)->hwnd == hwnd) {

@@ -7,12 +7,12 @@
 
 namespace p2wuser {
 
-bool ClassNameFromParamLocked(LPCWSTR lpClassName, std::wstring* name);                              // WndClass.cpp
+bool ClassNameFromParamLocked(LPCWSTR lpClassName, std::wstring* name);                                 // WndClass.cpp
 std::shared_ptr<CWndClass> FindClassLocked(const std::wstring& name, HINSTANCE hInstance, bool exact);  // WndClass.cpp
-LRESULT SendFromCore(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);                               // MessageQueue.cpp
-void ReleaseCaptureIfWithin(HWND hwnd);                                                                 // Focus.cpp
-void ForgetFocusWithin(HWND hwnd);                                                                      // Focus.cpp
-void DeactivateForDestroy(HWND hwnd);                                                                   // Focus.cpp
+LRESULT SendFromCore(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // MessageQueue.cpp
+void ReleaseCaptureIfWithin(HWND hwnd);                                   // Focus.cpp
+void ForgetFocusWithin(HWND hwnd);                                        // Focus.cpp
+void DeactivateForDestroy(HWND hwnd);                                     // Focus.cpp
 
 LRESULT CallWindowNow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
@@ -125,8 +125,7 @@ void FreeWindowTree(HWND h) {
     }
     auto* sib = SiblingListLocked(*w);
     if (sib) RemoveFromList(*sib, h);
-    s.hotKeys.erase(std::remove_if(s.hotKeys.begin(), s.hotKeys.end(),
-                                   [h](const CHotKey& k) { return k.hwnd == h; }),
+    s.hotKeys.erase(std::remove_if(s.hotKeys.begin(), s.hotKeys.end(), [h](const CHotKey& k) { return k.hwnd == h; }),
                     s.hotKeys.end());
     // Owned windows of other threads lose their owner.
     for (auto& [k, o] : s.windows)
@@ -388,13 +387,20 @@ LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
   auto w = FindWindowOrFailLocked(hWnd);
   if (!w) return 0;
   switch (nIndex) {
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->hInstance);
-    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
-    case GWLP_ID: return w->id;
-    case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
-    case GWLP_USERDATA: return w->userData;
+    case GWLP_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(w->hInstance);
+    case GWLP_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
+    case GWLP_ID:
+      return w->id;
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
+    case GWLP_USERDATA:
+      return w->userData;
     default: {
       LONG_PTR v = 0;
       if (SwapExtra(w->extra, nIndex, &v)) return v;
@@ -471,9 +477,8 @@ LONG GetWindowLongW(HWND hWnd, int nIndex) {
 LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
   if (nIndex >= 0) return ExtraLong(hWnd, nIndex, &dwNewLong);
   // Style words are 32-bit: keep them unsigned so the high bits are not sign-extended.
-  LONG_PTR v = (nIndex == GWL_STYLE || nIndex == GWL_EXSTYLE)
-                   ? static_cast<LONG_PTR>(static_cast<DWORD>(dwNewLong))
-                   : static_cast<LONG_PTR>(dwNewLong);
+  LONG_PTR v = (nIndex == GWL_STYLE || nIndex == GWL_EXSTYLE) ? static_cast<LONG_PTR>(static_cast<DWORD>(dwNewLong))
+                                                              : static_cast<LONG_PTR>(dwNewLong);
   return static_cast<LONG>(SetWindowLongPtrW(hWnd, nIndex, v));
 }
 
@@ -527,8 +532,8 @@ int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
   }
   if (!lpString || nMaxCount <= 0) return 0;
   if (OwnThreadWindow(hWnd))
-    return static_cast<int>(SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount),
-                                         reinterpret_cast<LPARAM>(lpString)));
+    return static_cast<int>(
+        SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
   // Another thread's window: its stored text, without disturbing that thread.
   bool ok;
   std::wstring t = StoredText(hWnd, &ok);
@@ -634,10 +639,14 @@ HWND GetWindow(HWND hWnd, UINT uCmd) {
   if (!w) return nullptr;
   const std::vector<HWND>* sib = SiblingListLocked(*w);
   switch (uCmd) {
-    case GW_CHILD: return w->children.empty() ? nullptr : w->children.front();
-    case GW_OWNER: return w->owner;
-    case GW_HWNDFIRST: return sib && !sib->empty() ? sib->front() : nullptr;
-    case GW_HWNDLAST: return sib && !sib->empty() ? sib->back() : nullptr;
+    case GW_CHILD:
+      return w->children.empty() ? nullptr : w->children.front();
+    case GW_OWNER:
+      return w->owner;
+    case GW_HWNDFIRST:
+      return sib && !sib->empty() ? sib->front() : nullptr;
+    case GW_HWNDLAST:
+      return sib && !sib->empty() ? sib->back() : nullptr;
     case GW_HWNDNEXT:
     case GW_HWNDPREV: {
       if (!sib) return nullptr;
@@ -794,11 +803,20 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
-        case SC_CLOSE: SendMessageW(hWnd, WM_CLOSE, 0, 0); break;
-        case SC_MINIMIZE: ShowWindow(hWnd, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ShowWindow(hWnd, SW_MAXIMIZE); break;
-        case SC_RESTORE: ShowWindow(hWnd, SW_RESTORE); break;
-        default: break;
+        case SC_CLOSE:
+          SendMessageW(hWnd, WM_CLOSE, 0, 0);
+          break;
+        case SC_MINIMIZE:
+          ShowWindow(hWnd, SW_MINIMIZE);
+          break;
+        case SC_MAXIMIZE:
+          ShowWindow(hWnd, SW_MAXIMIZE);
+          break;
+        case SC_RESTORE:
+          ShowWindow(hWnd, SW_RESTORE);
+          break;
+        default:
+          break;
       }
       return 0;
     case WM_SYSKEYDOWN:

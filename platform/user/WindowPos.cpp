@@ -107,8 +107,10 @@ bool IsActivatingShow(int cmd) {
     case SW_SHOWMAXIMIZED:
     case SW_SHOWMINIMIZED:
     case SW_RESTORE:
-    case SW_SHOWDEFAULT: return true;
-    default: return false;
+    case SW_SHOWDEFAULT:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -123,8 +125,7 @@ void ActivateNextAfter(HWND gone) {
     for (HWND h : State().topLevel) {
       auto w = FindWindowLocked(h);
       if (!w || h == gone || w->threadId != tid) continue;
-      if ((w->style & WS_VISIBLE) && !(w->style & (WS_DISABLED | WS_MINIMIZE)) &&
-          !(w->exStyle & WS_EX_NOACTIVATE)) {
+      if ((w->style & WS_VISIBLE) && !(w->style & (WS_DISABLED | WS_MINIMIZE)) && !(w->exStyle & WS_EX_NOACTIVATE)) {
         next = h;
         break;
       }
@@ -266,8 +267,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   if (nCmdShow == SW_HIDE) {
     if (!wasVisible) return FALSE;
     SendMessageW(hWnd, WM_SHOWWINDOW, FALSE, 0);
-    SetWindowPos(hWnd, nullptr, 0, 0, 0, 0,
-                 SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hWnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return TRUE;
   }
 
@@ -277,11 +277,18 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
-    case SW_FORCEMINIMIZE: want = WS_MINIMIZE; break;
-    case SW_SHOWMAXIMIZED: want = WS_MAXIMIZE; break;
+    case SW_FORCEMINIMIZE:
+      want = WS_MINIMIZE;
+      break;
+    case SW_SHOWMAXIMIZED:
+      want = WS_MAXIMIZE;
+      break;
     case SW_SHOWNORMAL:
-    case SW_RESTORE: want = 0; break;
-    default: break;
+    case SW_RESTORE:
+      want = 0;
+      break;
+    default:
+      break;
   }
   bool stateChange = want != (style & (WS_MINIMIZE | WS_MAXIMIZE));
   RECT target = {};
@@ -302,8 +309,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   bool activate = topLevel && ownThread && !noActivate && IsActivatingShow(nCmdShow);
   UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW;
   if (stateChange) {
-    SetWindowPos(hWnd, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,
-                 flags);
+    SetWindowPos(hWnd, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top, flags);
     // WM_WINDOWPOSCHANGED reported a size change itself; otherwise the new
     // state still needs its WM_SIZE.
     bool sameSize = (before.right - before.left) == (target.right - target.left) &&

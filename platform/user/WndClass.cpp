@@ -54,8 +54,8 @@ void CopyCommonClassFields(const From& from, To& to) {
 using namespace p2wuser;
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
-  if (!wc || wc->cbSize != sizeof(WNDCLASSEXW) || !wc->lpszClassName || wc->cbClsExtra < 0 ||
-      wc->cbWndExtra < 0 || wc->cbClsExtra > 40000 || wc->cbWndExtra > 40000 || !wc->lpfnWndProc) {
+  if (!wc || wc->cbSize != sizeof(WNDCLASSEXW) || !wc->lpszClassName || wc->cbClsExtra < 0 || wc->cbWndExtra < 0 ||
+      wc->cbClsExtra > 40000 || wc->cbWndExtra > 40000 || !wc->lpfnWndProc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -206,17 +206,28 @@ ULONG_PTR GetClassLongPtrW(HWND hWnd, int nIndex) {
   std::lock_guard<std::mutex> g(State().mu);
   const CWndClass& c = *w->cls;
   switch (nIndex) {
-    case GCLP_MENUNAME: return reinterpret_cast<ULONG_PTR>(c.menuNameRaw);
-    case GCLP_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR>(c.hbrBackground);
-    case GCLP_HCURSOR: return reinterpret_cast<ULONG_PTR>(c.hCursor);
-    case GCLP_HICON: return reinterpret_cast<ULONG_PTR>(c.hIcon);
-    case GCLP_HICONSM: return reinterpret_cast<ULONG_PTR>(c.hIconSm);
-    case GCLP_HMODULE: return reinterpret_cast<ULONG_PTR>(c.hInstance);
-    case GCL_CBWNDEXTRA: return static_cast<ULONG_PTR>(c.cbWndExtra);
-    case GCL_CBCLSEXTRA: return static_cast<ULONG_PTR>(c.cbClsExtra);
-    case GCLP_WNDPROC: return reinterpret_cast<ULONG_PTR>(c.proc);
-    case GCL_STYLE: return c.style;
-    case GCW_ATOM: return c.atom;
+    case GCLP_MENUNAME:
+      return reinterpret_cast<ULONG_PTR>(c.menuNameRaw);
+    case GCLP_HBRBACKGROUND:
+      return reinterpret_cast<ULONG_PTR>(c.hbrBackground);
+    case GCLP_HCURSOR:
+      return reinterpret_cast<ULONG_PTR>(c.hCursor);
+    case GCLP_HICON:
+      return reinterpret_cast<ULONG_PTR>(c.hIcon);
+    case GCLP_HICONSM:
+      return reinterpret_cast<ULONG_PTR>(c.hIconSm);
+    case GCLP_HMODULE:
+      return reinterpret_cast<ULONG_PTR>(c.hInstance);
+    case GCL_CBWNDEXTRA:
+      return static_cast<ULONG_PTR>(c.cbWndExtra);
+    case GCL_CBCLSEXTRA:
+      return static_cast<ULONG_PTR>(c.cbClsExtra);
+    case GCLP_WNDPROC:
+      return reinterpret_cast<ULONG_PTR>(c.proc);
+    case GCL_STYLE:
+      return c.style;
+    case GCW_ATOM:
+      return c.atom;
     default:
       if (nIndex >= 0 && static_cast<size_t>(nIndex) + sizeof(ULONG_PTR) <= c.extra.size()) {
         ULONG_PTR v = 0;

@@ -22,14 +22,14 @@ PFN_DeleteObject g_pfnDeleteObject = nullptr;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void GFAttachHost(PFN_CreateDIBSection pfnCreate,
-                                                                     PFN_DeleteObject pfnDelete) {
+                                                                    PFN_DeleteObject pfnDelete) {
   g_pfnCreateDIBSection = pfnCreate;
   g_pfnDeleteObject = pfnDelete;
 }
 
 // nFrames > 1 rounds the width up so that every frame has the same whole width.
 extern "C" __attribute__((visibility("default"))) HBITMAP CreateBitmapFromSvg(const BYTE* pData, DWORD dwSize,
-                                                                               double dScale, int nFrames) {
+                                                                              double dScale, int nFrames) {
   if (!pData || dwSize == 0 || !g_pfnCreateDIBSection || !(dScale > 0.0) || dScale > 64.0) return nullptr;
   GError* err = nullptr;
   RsvgHandle* h = rsvg_handle_new_from_data(pData, dwSize, &err);

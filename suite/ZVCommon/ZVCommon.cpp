@@ -58,7 +58,9 @@ struct Host {
   bool HasWindows() const {
     return RegisterClassExW && UnregisterClassW && CreateWindowExW && DestroyWindow && DefWindowProcW && PostMessageW;
   }
-  bool HasRegistry() const { return RegOpenKeyExW && RegCreateKeyExW && RegQueryValueExW && RegSetValueExW && RegCloseKey; }
+  bool HasRegistry() const {
+    return RegOpenKeyExW && RegCreateKeyExW && RegQueryValueExW && RegSetValueExW && RegCloseKey;
+  }
 };
 
 std::mutex g_hostLock;
@@ -229,9 +231,12 @@ class CMessageLoop final : public zvbase::IZVMessageLoop {
   }
   BOOL IsRunning() override {
     switch (m_dwThreadId) {
-      case zvbase::kThreadUI: return g_ui.load() != nullptr;
-      case zvbase::kThreadWorker: return g_worker.load() != nullptr;
-      default: return g_pool.load() != nullptr;
+      case zvbase::kThreadUI:
+        return g_ui.load() != nullptr;
+      case zvbase::kThreadWorker:
+        return g_worker.load() != nullptr;
+      default:
+        return g_pool.load() != nullptr;
     }
   }
   void Reserved5() override {}
@@ -296,8 +301,8 @@ class CCommonConfig final : public zvbase::IZVCommonConfig {
     Host host = GetHost();
     if (!pszName || (!pData && cbData) || !host.HasRegistry()) return FALSE;
     HKEY hKey = nullptr;
-    if (host.RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey,
-                             nullptr) != ERROR_SUCCESS)
+    if (host.RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey, nullptr) !=
+        ERROR_SUCCESS)
       return FALSE;
     LONG r = host.RegSetValueExW(hKey, pszName, 0, dwType, static_cast<const BYTE*>(pData), cbData);
     host.RegCloseKey(hKey);
@@ -424,8 +429,7 @@ ZV_EXPORT BOOL PostConcurrentTask(DWORD dwThreadId, const Location* pLocation, T
 ZV_EXPORT BOOL GetMessageLoop(zvbase::IZVMessageLoop** ppLoop, DWORD dwThreadId) {
   if (!ppLoop) return FALSE;
   *ppLoop = nullptr;
-  if (dwThreadId != zvbase::kThreadUI && dwThreadId != zvbase::kThreadWorker &&
-      dwThreadId != zvbase::kThreadConcurrent)
+  if (dwThreadId != zvbase::kThreadUI && dwThreadId != zvbase::kThreadWorker && dwThreadId != zvbase::kThreadConcurrent)
     return FALSE;
   *ppLoop = new CMessageLoop(dwThreadId);
   return TRUE;
@@ -463,7 +467,11 @@ ZV_EXPORT BOOL ZVSafeCheckPe(LPCWSTR pszPath, DWORD cchPath) {
   unsigned char header[18] = {};
   ok = ok && read(fd, header, sizeof(header)) == static_cast<ssize_t>(sizeof(header));
   close(fd);
-  if (!ok || memcmp(header, "\x7f" "ELF", 4) != 0) return FALSE;
+  if (!ok || memcmp(header,
+                    "\x7f"
+                    "ELF",
+                    4) != 0)
+    return FALSE;
   // e_type in the file's own byte order: ET_EXEC (2) or ET_DYN (3).
   unsigned type = header[5] == 2 ? (header[16] << 8 | header[17]) : (header[17] << 8 | header[16]);
   return type == 2 || type == 3 ? TRUE : FALSE;
@@ -471,9 +479,7 @@ ZV_EXPORT BOOL ZVSafeCheckPe(LPCWSTR pszPath, DWORD cchPath) {
 
 ZV_EXPORT zvbase::IZVCommonConfig* ZVCreateCommonConfig() { return new CCommonConfig; }
 
-ZV_EXPORT void ZVDestroyCommonConfig(zvbase::IZVCommonConfig* pConfig) {
-  delete static_cast<CCommonConfig*>(pConfig);
-}
+ZV_EXPORT void ZVDestroyCommonConfig(zvbase::IZVCommonConfig* pConfig) { delete static_cast<CCommonConfig*>(pConfig); }
 
 ZV_EXPORT BOOL ZVIsOrvellVersion() { return QueryFlag(L"OrvellVersion") ? TRUE : FALSE; }
 

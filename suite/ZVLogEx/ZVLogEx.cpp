@@ -219,8 +219,8 @@ class CZVLogEx final : public IZVLogEx {
     localtime_r(&ts.tv_sec, &tm);
     char head[96];
     int level = static_cast<int>(r.dwLevel);
-    snprintf(head, sizeof(head), "%04d-%02d-%02d %02d:%02d:%02d.%03ld %-5s [%ld] ", tm.tm_year + 1900,
-             tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000000,
+    snprintf(head, sizeof(head), "%04d-%02d-%02d %02d:%02d:%02d.%03ld %-5s [%ld] ", tm.tm_year + 1900, tm.tm_mon + 1,
+             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000000,
              level >= 0 && level <= kMaxLevel ? kLevelNames[level] : "?", static_cast<long>(syscall(SYS_gettid)));
     std::string line = head;
     AppendUtf8(line, r.pszModule);

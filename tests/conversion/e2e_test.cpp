@@ -62,13 +62,12 @@ class CliEndToEndTest : public testing::Test {
     delete s_dir;
   }
   std::string Cli(const std::string& args) {
-    return "SSL_CERT_FILE=" + s_cloud->CaFile() + " XDG_STATE_HOME=" + Quote(*s_dir / "state") + " '" P2W_BIN_DIR
-           "/pdf2word-cli' " + args + " 2>" +
-           Quote(*s_dir / "stderr.txt");
+    return "SSL_CERT_FILE=" + s_cloud->CaFile() + " XDG_STATE_HOME=" + Quote(*s_dir / "state") +
+           " '" P2W_BIN_DIR "/pdf2word-cli' " + args + " 2>" + Quote(*s_dir / "stderr.txt");
   }
   std::string Soffice(const std::string& args) {
-    return "soffice --headless --norestore -env:UserInstallation=file://" + (*s_dir / "profile").string() + " " +
-           args + " >/dev/null 2>&1";
+    return "soffice --headless --norestore -env:UserInstallation=file://" + (*s_dir / "profile").string() + " " + args +
+           " >/dev/null 2>&1";
   }
 
   static fs::path* s_dir;
@@ -125,7 +124,8 @@ TEST_F(CliEndToEndTest, SeveralFilesInTurnAndAFailureKeepsTheExistingDocument) {
   EXPECT_NE(std::string::npos, err.find("pdf2word-cli: failed: 解析失败，请重试！")) << err;
 
   // The failure went out as a conversion statistics event.
-  CommandResult spool = RunCommand("'" P2W_BIN_DIR "/reportdump' " + Quote(*s_dir / "state" / "pdf2word" / "reports.bin"));
+  CommandResult spool =
+      RunCommand("'" P2W_BIN_DIR "/reportdump' " + Quote(*s_dir / "state" / "pdf2word" / "reports.bin"));
   EXPECT_EQ(0, spool.status);
   EXPECT_NE(std::string::npos, spool.out.find("event 2002 result 0")) << spool.out;
 }

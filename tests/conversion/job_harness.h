@@ -193,9 +193,8 @@ Result RunOnWorker(const std::function<Result()>& fn, const std::function<void()
 // a pause so that the texts already posted get shown, then the job goes. The
 // panel pauses 500 ms; here the worker waits until the test thread has
 // pumped its queue, which keeps the test clock out of it.
-inline PDF2WORDRESULT RunTransfer(ITransferOwner* pOwner, const std::string& strServiceUrl,
-                                  const std::wstring& strPdf, const std::wstring& strFolder,
-                                  const std::function<void()>& onIdle = nullptr) {
+inline PDF2WORDRESULT RunTransfer(ITransferOwner* pOwner, const std::string& strServiceUrl, const std::wstring& strPdf,
+                                  const std::wstring& strFolder, const std::function<void()>& onIdle = nullptr) {
   std::atomic<int> stage{0};  // 1: job ended, texts to show; 2: shown
   auto idle = [&] {
     if (onIdle) onIdle();

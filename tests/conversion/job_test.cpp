@@ -129,7 +129,8 @@ class CScriptedService {
   std::string BaseUrl() const { return "http://" + HostPort(); }
   std::string Finished() const {
     return "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"FINISH\",\"docStateMap\":{\"report.pdf\":{\"state\":10000,"
-           "\"url\":\"" + BaseUrl() + "/files/report.doc\"}}}}";
+           "\"url\":\"" +
+           BaseUrl() + "/files/report.doc\"}}}}";
   }
   // Answers in order; the last one repeats.
   void ScriptRequests(std::deque<Answer> a) {
@@ -184,8 +185,8 @@ class CScriptedService {
 class JobTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_work = std::make_unique<CWorkDir>(testing::UnitTest::GetInstance()->current_test_info()->name(),
-                                        m_service.HostPort());
+    m_work =
+        std::make_unique<CWorkDir>(testing::UnitTest::GetInstance()->current_test_info()->name(), m_service.HostPort());
     std::lock_guard<std::mutex> guard(ReportLock());
     Reports().clear();
   }
@@ -271,9 +272,10 @@ TEST_F(JobTest, SuccessPostsMilestonesAndTextsInOrder) {
   ASSERT_FALSE(ticks.empty());
   for (const std::string& t : ticks) {
     int current = -1, step = -1, threshold = -1;
-    EXPECT_EQ(3, sscanf(t.c_str(),
-                        "CHttplibUtils::OnTimerProgress: 转换进度：currentProgress：%d , addProgress: %d , threshold: %d",
-                        &current, &step, &threshold))
+    EXPECT_EQ(3,
+              sscanf(t.c_str(),
+                     "CHttplibUtils::OnTimerProgress: 转换进度：currentProgress：%d , addProgress: %d , threshold: %d",
+                     &current, &step, &threshold))
         << t;
     EXPECT_TRUE(step >= 0 && step <= 4) << t;
   }
@@ -380,42 +382,102 @@ TEST_F(JobTest, FailuresShowTheirTextAndEndWithZero) {
     size_t queryCount;
     std::vector<std::string> logLines;  // written, in this order, among the job's lines
   } cases[] = {
-      {"request 404", {{404, "<html>nope</html>"}}, {}, 200, L"转换请求发送失败，请检查网络原因并重试。",
-       {"send transfer request error: err_code：404，err_info：Not Found"}, 0,
+      {"request 404",
+       {{404, "<html>nope</html>"}},
+       {},
+       200,
+       L"转换请求发送失败，请检查网络原因并重试。",
+       {"send transfer request error: err_code：404，err_info：Not Found"},
+       0,
        {"CHttplibUtils::DoTransferRequest: 查询转换结果失败，失败原因：send transfer request error: err_code：404，"
         "err_info：Not Found",
         "CHttplibUtils::DoTransferTask: 转换请求发送失败"}},
-      {"request 500", {{500, ""}}, {}, 200, L"转换请求发送失败，请检查网络原因并重试。",
-       {"send transfer request error: err_code：500，err_info：Internal Server Error"}, 0,
+      {"request 500",
+       {{500, ""}},
+       {},
+       200,
+       L"转换请求发送失败，请检查网络原因并重试。",
+       {"send transfer request error: err_code：500，err_info：Internal Server Error"},
+       0,
        {"CHttplibUtils::DoTransferTask: 转换请求发送失败"}},
-      {"query dropped: no retry", {}, {{200, kRunning}, {-1, ""}}, 200, L"请允许程序访问外部网络并重试！",
-       {"fail to connect internet"}, 2, {"CHttplibUtils::DoTransferTask: 轮询转换结果失败"}},
-      {"query 500", {}, {{500, "x"}}, 200, L"转换失败，请稍后重试！",
-       {"query transfer result: err_code：500，err_info：Internal Server Error"}, 1,
+      {"query dropped: no retry",
+       {},
+       {{200, kRunning}, {-1, ""}},
+       200,
+       L"请允许程序访问外部网络并重试！",
+       {"fail to connect internet"},
+       2,
+       {"CHttplibUtils::DoTransferTask: 轮询转换结果失败"}},
+      {"query 500",
+       {},
+       {{500, "x"}},
+       200,
+       L"转换失败，请稍后重试！",
+       {"query transfer result: err_code：500，err_info：Internal Server Error"},
+       1,
        {"CHttplibUtils::QueryTransferResult: 查询转换结果失败，失败原因：query transfer result: err_code：500，"
         "err_info：Internal Server Error",
         "CHttplibUtils::DoTransferTask: 轮询转换结果失败"}},
-      {"query not json", {}, {{200, "<html/>"}}, 200, L"解析失败，请重试！", {}, 1,
+      {"query not json",
+       {},
+       {{200, "<html/>"}},
+       200,
+       L"解析失败，请重试！",
+       {},
+       1,
        {"CHttplibUtils::ParseJson: 解析失败，请重试！"}},
-      {"service error code", {}, {{200, kNotFound}}, 200, L"解析错误，请重试！",
-       {"Parse Json, Error_code: TASK_NOT_FOUND"}, 1,
+      {"service error code",
+       {},
+       {{200, kNotFound}},
+       200,
+       L"解析错误，请重试！",
+       {"Parse Json, Error_code: TASK_NOT_FOUND"},
+       1,
        {"CHttplibUtils::ParseJson: json[code] != SUCCESS 返回码错误：TASK_NOT_FOUND"}},
-      {"numeric code", {}, {{200, "{\"code\":0}"}}, 200, L"解析错误，请重试！", {"Parse Json, Error_code: 0"}, 1,
+      {"numeric code",
+       {},
+       {{200, "{\"code\":0}"}},
+       200,
+       L"解析错误，请重试！",
+       {"Parse Json, Error_code: 0"},
+       1,
        {"CHttplibUtils::ParseJson: json[code] != SUCCESS 返回码错误：0"}},
-      {"document failed", {},
+      {"document failed",
+       {},
        {{200, "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"FINISH\",\"docStateMap\":{\"a\":{\"state\":20001}}}}"}},
-       200, L"解析失败，请重试！", {"Parse Json, State_code: 20001"}, 1,
+       200,
+       L"解析失败，请重试！",
+       {"Parse Json, State_code: 20001"},
+       1,
        {"CHttplibUtils::ParseJson: res[state].asInt() != 10000 返回码错误：20001",
         "CHttplibUtils::DoTransferTask: 轮询转换结果失败"}},
-      {"unknown state", {}, {{200, "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"LOST\"}}"}}, 200, L"未知错误", {}, 1,
+      {"unknown state",
+       {},
+       {{200, "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"LOST\"}}"}},
+       200,
+       L"未知错误",
+       {},
+       1,
        {"CHttplibUtils::DoTransferTask: 轮询转换结果失败"}},
-      {"download 404", {}, {}, 404, L"下载文件失败", {}, 1,
+      {"download 404",
+       {},
+       {},
+       404,
+       L"下载文件失败",
+       {},
+       1,
        {"CHttplibUtils::DoTransferTask: 轮询转换结果成功", "CHttplibUtils::DownloadWord: 开始下载word",
         "CHttplibUtils::DownloadWord: 下载失败"}},
-      {"finished with empty url", {},
-       {{200, "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"FINISH\",\"docStateMap\":{\"a\":{\"state\":10000,"
-              "\"url\":\"\"}}}}"}},
-       200, L"转换成功，开始下载Word", {}, 1, {"CHttplibUtils::DoTransferTask: 轮询转换结果成功"}},
+      {"finished with empty url",
+       {},
+       {{200,
+         "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"FINISH\",\"docStateMap\":{\"a\":{\"state\":10000,"
+         "\"url\":\"\"}}}}"}},
+       200,
+       L"转换成功，开始下载Word",
+       {},
+       1,
+       {"CHttplibUtils::DoTransferTask: 轮询转换结果成功"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -468,12 +530,27 @@ TEST_F(JobTest, IntegrityAndPathChecks) {
     DWORD duration;
     std::vector<std::string> reports;
   } cases[] = {
-      {"md5 mismatch", badDir.wstring(), m_work->PdfPath(), L"程序文件md5校验失败，请重新安装软件！", {}, 500,
+      {"md5 mismatch",
+       badDir.wstring(),
+       m_work->PdfPath(),
+       L"程序文件md5校验失败，请重新安装软件！",
+       {},
+       500,
        {"verify md5 fail"}},
-      {"config.json missing", noneDir.wstring(), m_work->PdfPath(), L"程序文件md5校验失败，请重新安装软件！", {},
-       500, {"verify md5 fail"}},
-      {"config.json a directory", dirDir.wstring(), m_work->PdfPath(), L"程序文件md5校验失败，请重新安装软件！",
-       {}, 500, {"verify md5 fail"}},
+      {"config.json missing",
+       noneDir.wstring(),
+       m_work->PdfPath(),
+       L"程序文件md5校验失败，请重新安装软件！",
+       {},
+       500,
+       {"verify md5 fail"}},
+      {"config.json a directory",
+       dirDir.wstring(),
+       m_work->PdfPath(),
+       L"程序文件md5校验失败，请重新安装软件！",
+       {},
+       500,
+       {"verify md5 fail"}},
       {"empty path", L"", L"", L"错误：请选择pdf文件。", {0}, 0, {}},
       {"no separator", L"", L"report.pdf", L"错误：文件路径格式错误。", {0}, 0, {}},
   };

@@ -29,8 +29,8 @@ class CLocalCloud {
       return;
     }
     std::filesystem::create_directories(dir / "data");
-    std::vector<std::string> args = {bin, "--data", (dir / "data").string(), "--cert", m_ca + "/server.pem",
-                                     "--key", m_ca + "/server.key"};
+    std::vector<std::string> args = {
+        bin, "--data", (dir / "data").string(), "--cert", m_ca + "/server.pem", "--key", m_ca + "/server.key"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

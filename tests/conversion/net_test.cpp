@@ -64,8 +64,8 @@ TEST_F(JobAgainstLocalCloudTest, EachFaultShowsItsTextAndEndsWithZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    std::vector<std::string> args = {"--storage-port", "0", "--convert-port", "0", "--soffice",
-                                     (m_dir / "soffice").string()};
+    std::vector<std::string> args = {
+        "--storage-port", "0", "--convert-port", "0", "--soffice", (m_dir / "soffice").string()};
     if (*c.fault) {
       args.push_back("--convert-fault");
       args.push_back(c.fault);
@@ -78,8 +78,8 @@ TEST_F(JobAgainstLocalCloudTest, EachFaultShowsItsTextAndEndsWithZero) {
     WriteFile(existing, "earlier document");
     CTestOwner owner;
     DWORD start = GetTickCount();
-    PDF2WORDRESULT r = RunTransfer(&owner, "https://127.0.0.1:" + std::to_string(cloud.ConvertPort()),
-                                   work.PdfPath(), work.OutDir());
+    PDF2WORDRESULT r =
+        RunTransfer(&owner, "https://127.0.0.1:" + std::to_string(cloud.ConvertPort()), work.PdfPath(), work.OutDir());
     EXPECT_EQ(c.success, r.success);
     ASSERT_FALSE(owner.texts.empty());
     EXPECT_EQ(c.lastText, owner.Texts().back());
@@ -109,11 +109,10 @@ TEST_F(JobAgainstLocalCloudTest, NeverFinishingConversion) {
   CWorkDir work("jobnet_never", "127.0.0.1:" + std::to_string(cloud.StoragePort()));
   CTestOwner owner;
   DWORD start = GetTickCount();
-  PDF2WORDRESULT r =
-      RunTransfer(&owner, "https://127.0.0.1:" + std::to_string(cloud.ConvertPort()), work.PdfPath(),
-                  work.OutDir(), [&] {
-                    if (GetTickCount() - start >= 200000) cloud.Stop();
-                  });
+  PDF2WORDRESULT r = RunTransfer(&owner, "https://127.0.0.1:" + std::to_string(cloud.ConvertPort()), work.PdfPath(),
+                                 work.OutDir(), [&] {
+                                   if (GetTickCount() - start >= 200000) cloud.Stop();
+                                 });
   EXPECT_EQ(0, r.success);
   std::vector<std::wstring> texts = owner.Texts();
   EXPECT_EQ(1, std::count(texts.begin(), texts.end(), std::wstring(L"转换任务仍在进行中，请耐心等待...")));

@@ -57,7 +57,8 @@ TEST(ParseJsonTest, Table) {
        "\"b\":{\"state\":10000,\"url\":\"B\"}}}}",
        3, L"解析失败，请重试！", nullptr, "Parse Json, State_code: 20001"},
       {"finish, document state as double 10000.0",
-       "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"FINISH\",\"docStateMap\":{\"a\":{\"state\":10000.0,\"url\":\"U\"}}}}",
+       "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"FINISH\",\"docStateMap\":{\"a\":{\"state\":10000.0,\"url\":\"U\"}}}"
+       "}",
        1, L"转换成功，开始下载Word", "U", nullptr},
       {"finish, empty url",
        "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"FINISH\",\"docStateMap\":{\"a\":{\"state\":10000,\"url\":\"\"}}}}",
@@ -137,8 +138,8 @@ TEST(WordPathTest, StemIsRandomNumberWithoutSeparatorOrMarkers) {
   struct Case {
     const char* name;
     std::wstring pdf;
-  } cases[] = {{"no separator", L"report.pdf"}, {"none of . p d f", L"/x/y/zz"}, {"folder only", L"/x/docs/"},
-               {"empty", L""}};
+  } cases[] = {
+      {"no separator", L"report.pdf"}, {"none of . p d f", L"/x/y/zz"}, {"folder only", L"/x/docs/"}, {"empty", L""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::wstring stem = CHttplibUtils::GetFileStem(c.pdf);
@@ -154,8 +155,8 @@ TEST(ObjectKeyTest, ShapeAndRandomness) {
     std::string key = CHttplibUtils::MakeObjectKey();
     ASSERT_EQ(20u, key.size()) << key;
     EXPECT_EQ(".pdf", key.substr(16));
-    EXPECT_EQ(std::string::npos, key.substr(0, 16).find_first_not_of(
-                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"))
+    EXPECT_EQ(std::string::npos,
+              key.substr(0, 16).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"))
         << key;
     keys.insert(key);
   }

@@ -48,16 +48,15 @@ const char kHangingConverter[] = "#!/bin/sh\nsleep 30\n";
 class ConvertServerTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("p2w_convsrv_" + std::to_string(getpid()) + "_" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir = fs::temp_directory_path() / ("p2w_convsrv_" + std::to_string(getpid()) + "_" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir / "data" / kBucket);
     std::string error;
     ASSERT_TRUE(ConvertServer::InitCa((m_dir / "ca").string(), &error)) << error;
     WriteFile(m_dir / "data" / kBucket / "Abc_-123.pdf", "%PDF-1.4 test");
-    for (auto [name, text] : {std::pair{"good", kGoodConverter}, {"silent", kSilentConverter},
-                              {"hanging", kHangingConverter}}) {
+    for (auto [name, text] :
+         {std::pair{"good", kGoodConverter}, {"silent", kSilentConverter}, {"hanging", kHangingConverter}}) {
       fs::path p = m_dir / name;
       WriteFile(p, text);
       fs::permissions(p, fs::perms::owner_all);
@@ -82,8 +81,7 @@ class ConvertServerTest : public testing::Test {
     ASSERT_TRUE(m_server->Start(&error)) << error;
   }
   std::unique_ptr<httplib::Client> Client(const char* host = "127.0.0.1") {
-    auto c = std::make_unique<httplib::Client>(std::string("https://") + host + ":" +
-                                               std::to_string(m_server->Port()));
+    auto c = std::make_unique<httplib::Client>(std::string("https://") + host + ":" + std::to_string(m_server->Port()));
     c->set_ca_cert_path((m_dir / "ca" / "ca.pem").c_str());
     c->enable_server_certificate_verification(true);
     return c;
@@ -108,9 +106,7 @@ class ConvertServerTest : public testing::Test {
     ADD_FAILURE() << "task never finished";
     return root;
   }
-  std::string ObjectUrl(const std::string& key) {
-    return "https://127.0.0.1:18080/" + key;
-  }
+  std::string ObjectUrl(const std::string& key) { return "https://127.0.0.1:18080/" + key; }
 
   fs::path m_dir;
   std::unique_ptr<ConvertServer> m_server;
@@ -207,7 +203,7 @@ TEST_F(ConvertServerTest, UnknownTaskAndBadRequests) {
 TEST_F(ConvertServerTest, FaultSwitches) {
   struct Case {
     const char* fault;
-    int requestStatus;   // -1: no answer
+    int requestStatus;  // -1: no answer
     int queryStatus;
     const char* queryHas;  // text the status answer holds
   } cases[] = {

@@ -105,7 +105,8 @@ TEST(GdiBlend, GradientFillAndSystemModuleLookups) {
   ASSERT_NE(nullptr, msimg);
   P2WRegisterGdiExports();
   EXPECT_NE(nullptr, GetProcAddress(msimg, "AlphaBlend"));
-  auto pGradient = P2WFromFarProc<BOOL (*)(HDC, PTRIVERTEX, ULONG, PVOID, ULONG, ULONG)>(GetProcAddress(msimg, "GradientFill"));
+  auto pGradient =
+      P2WFromFarProc<BOOL (*)(HDC, PTRIVERTEX, ULONG, PVOID, ULONG, ULONG)>(GetProcAddress(msimg, "GradientFill"));
   ASSERT_NE(nullptr, pGradient);
   HMODULE comctl = LoadLibraryW(L"comctl32");
   ASSERT_NE(nullptr, comctl);
@@ -303,7 +304,8 @@ TEST(GdiText, BackgroundModeClipAndShadow) {
   RECT sr{0, 0, 100, 30};
   ASSERT_GT(DrawShadowText(s.dc(), L"II", 2, &sr, DT_SINGLELINE, RGB(255, 255, 255), RGB(255, 0, 0), 3, 0), 0);
   int red = 0;
-  p2wtest::BoundsOf(s, [](uint32_t p) { return ((p >> 16) & 0xFF) > 0xC0 && (p & 0xFF) < 0x60; }, &red);
+  p2wtest::BoundsOf(
+      s, [](uint32_t p) { return ((p >> 16) & 0xFF) > 0xC0 && (p & 0xFF) < 0x60; }, &red);
   EXPECT_GT(red, 10) << "shadow drawn in its colour; " << p2wtest::DumpPng(s.bmp(), "shadow");
   DeleteObject(f);
 }
@@ -317,7 +319,8 @@ TEST(GdiIcon, AlphaIconsBlendAndMaskIconsUseTheMask) {
   ASSERT_NE(nullptr, icon);
   Surface dst(2, 1, true, 0xFF00FF00);
   ASSERT_TRUE(DrawIconEx(dst.dc(), 0, 0, icon, 2, 1, 0, nullptr, DI_NORMAL));
-  Probe p[] = {{"opaque icon pixel, alpha cleared", 0, 0, 0x00FF0000, 0}, {"transparent icon pixel", 1, 0, 0xFF00FF00, 0}};
+  Probe p[] = {{"opaque icon pixel, alpha cleared", 0, 0, 0x00FF0000, 0},
+               {"transparent icon pixel", 1, 0, 0xFF00FF00, 0}};
   EXPECT_TRUE(CheckPixels(dst.bmp(), p, "icon-alpha"));
   ICONINFO out{};
   ASSERT_TRUE(GetIconInfo(icon, &out));

@@ -94,8 +94,10 @@ class NamedMutexes : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
-    if (hadOld_) setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
+    if (hadOld_)
+      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
     std::filesystem::remove_all(dir_);
   }
   std::string dir_, saved_;

@@ -290,11 +290,12 @@ TEST_F(Registry, BadNamesAndHandlesGetClearCodes) {
     LSTATUS got;
     LSTATUS want;
   } cases[] = {
-      {"create key name over 255", RegCreateKeyExW(h, tooLong.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+      {"create key name over 255",
+       RegCreateKeyExW(h, tooLong.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
        ERROR_INVALID_PARAMETER},
       {"open key name over 255", RegOpenKeyExW(h, tooLong.c_str(), 0, KEY_READ, &sub), ERROR_INVALID_PARAMETER},
-      {"set value name over 16383", RegSetValueExW(h, tooLongValue.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4),
-       ERROR_INVALID_PARAMETER},
+      {"set value name over 16383",
+       RegSetValueExW(h, tooLongValue.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_INVALID_PARAMETER},
       {"query value name over 16383", RegQueryValueExW(h, tooLongValue.c_str(), nullptr, nullptr, nullptr, &cb),
        ERROR_INVALID_PARAMETER},
       {"delete value name over 16383", RegDeleteValueW(h, tooLongValue.c_str()), ERROR_INVALID_PARAMETER},
@@ -349,8 +350,8 @@ TEST_F(Registry, NotificationEventFiresOnChangesUnderTheKey) {
 
   DWORD v = 1;
   ASSERT_EQ(RegSetValueExW(child, L"x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_SUCCESS);
-  EXPECT_EQ(WaitForSingleObject(onTree, 0), WAIT_OBJECT_0);   // subtree watch sees the child
-  EXPECT_EQ(WaitForSingleObject(onValue, 0), WAIT_TIMEOUT);   // the key itself did not change
+  EXPECT_EQ(WaitForSingleObject(onTree, 0), WAIT_OBJECT_0);  // subtree watch sees the child
+  EXPECT_EQ(WaitForSingleObject(onValue, 0), WAIT_TIMEOUT);  // the key itself did not change
   EXPECT_EQ(WaitForSingleObject(onName, 0), WAIT_TIMEOUT);
 
   ASSERT_EQ(RegSetValueExW(watched, L"y", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_SUCCESS);
@@ -474,12 +475,14 @@ TEST_F(Registry, WritersInThreadsAndProcessesLoseNothing) {
   // Without a reset: the other process's save is noticed through the file.
   DWORD values = 0;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Shared", 0, KEY_READ, &h), ERROR_SUCCESS);
-  RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr, nullptr);
+  RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                   nullptr);
   EXPECT_EQ(values, 80u);
   RegCloseKey(h);
   P2WRegistryResetForTesting();
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Shared", 0, KEY_READ, &h), ERROR_SUCCESS);
-  RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr, nullptr);
+  RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                   nullptr);
   EXPECT_EQ(values, 80u);
   RegCloseKey(h);
 }

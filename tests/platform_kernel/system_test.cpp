@@ -9,7 +9,7 @@
 namespace {
 
 TEST(CodePages, ConversionsFollowTheBufferProtocol) {
-  const char* utf8 = "a\xE4\xB8\xAD\xF0\x9F\x98\x80";  // a, U+4E2D, U+1F600
+  const char* utf8 = "a\xE4\xB8\xAD\xF0\x9F\x98\x80";                  // a, U+4E2D, U+1F600
   EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, utf8, -1, nullptr, 0), 4);  // with terminator
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, utf8, 4, nullptr, 0), 2);  // exact count, no terminator
   wchar_t w[4];
@@ -30,11 +30,8 @@ TEST(CodePages, ConversionsFollowTheBufferProtocol) {
     const char* name;
     const char* bytes;
   } bad[] = {
-      {"stray continuation", "a\x80z"},
-      {"truncated sequence", "a\xE4\xB8"},
-      {"overlong slash", "\xC0\xAF"},
-      {"surrogate", "\xED\xA0\x80"},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+      {"stray continuation", "a\x80z"}, {"truncated sequence", "a\xE4\xB8"},     {"overlong slash", "\xC0\xAF"},
+      {"surrogate", "\xED\xA0\x80"},    {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.name);

@@ -48,8 +48,7 @@ TEST_F(LocaleTest, NumberFormat) {
       {"carry into integer", "en_US", "999.999", nullptr, "1,000.00"},
       {"negative", "en_US", "-42.5", nullptr, "-42.50"},
       {"german separators", "de_DE", "1234.5", nullptr, "1.234,50"},
-      {"custom 3 then 2 grouping, trailing minus, no leading zero", "en_US", "-1234567.04", &custom,
-       "12.34.567,0-"},
+      {"custom 3 then 2 grouping, trailing minus, no leading zero", "en_US", "-1234567.04", &custom, "12.34.567,0-"},
       {"custom leading zero off", "en_US", "0.25", &custom, ",3"},
       {"not a number", "en_US", "12a", nullptr, nullptr},
       {"empty", "en_US", "", nullptr, nullptr},
@@ -204,16 +203,11 @@ TEST_F(LocaleTest, TimeInterval) {
     int digits;
     const char* expected;
   } cases[] = {
-      {"34 s, 3 digits", 34000, 3, " 34 sec"},
-      {"34 s, 2 digits", 34000, 2, " 34 sec"},
-      {"34 s, 1 digit", 34000, 1, " 30 sec"},
-      {"74 s, 3 digits", 74000, 3, " 1 min 14 sec"},
-      {"74 s, 2 digits", 74000, 2, " 1 min 10 sec"},
-      {"74 s, 1 digit", 74000, 1, " 1 min"},
-      {"hours", 3723000, 6, " 1 hr 2 min 3 sec"},
-      {"hours cut", 3723000, 3, " 1 hr 2 min"},
-      {"milliseconds drop", 999, 6, " 0 sec"},
-      {"digits clamp", 74000, 9, " 1 min 14 sec"},
+      {"34 s, 3 digits", 34000, 3, " 34 sec"},       {"34 s, 2 digits", 34000, 2, " 34 sec"},
+      {"34 s, 1 digit", 34000, 1, " 30 sec"},        {"74 s, 3 digits", 74000, 3, " 1 min 14 sec"},
+      {"74 s, 2 digits", 74000, 2, " 1 min 10 sec"}, {"74 s, 1 digit", 74000, 1, " 1 min"},
+      {"hours", 3723000, 6, " 1 hr 2 min 3 sec"},    {"hours cut", 3723000, 3, " 1 hr 2 min"},
+      {"milliseconds drop", 999, 6, " 0 sec"},       {"digits clamp", 74000, 9, " 1 min 14 sec"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

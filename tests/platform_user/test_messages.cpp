@@ -107,8 +107,7 @@ TEST(Messages, PostThreadMessageNeedsAQueue) {
 
 TEST(Messages, NullWindowPostIsAThreadMessage) {
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-  }
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {}
   ASSERT_TRUE(PostMessageW(nullptr, WM_APP + 9, 1, 2));
   ASSERT_TRUE(PeekMessageW(&msg, reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)), 0, 0, PM_REMOVE));
   EXPECT_EQ(nullptr, msg.hwnd);
@@ -229,8 +228,7 @@ TEST(Messages, PeekFilters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {}
     PostMessageW(a, WM_APP + 1, 0, 0);
     PostMessageW(b, WM_APP + 2, 0, 0);
     PostMessageW(nullptr, WM_APP + 3, 0, 0);

@@ -73,7 +73,7 @@ TEST_F(Timers, ReplaceAndKill) {
 
   SetTimer(h, 8, 30, nullptr);
   P2WAdvanceClockForTesting(100);  // both pending
-  EXPECT_TRUE(KillTimer(h, 7));     // removes its pending tick too
+  EXPECT_TRUE(KillTimer(h, 7));    // removes its pending tick too
   EXPECT_EQ(std::vector<WPARAM>{8}, TakeTimers(h));
   EXPECT_TRUE(KillTimer(h, 8));
   P2WAdvanceClockForTesting(1000);

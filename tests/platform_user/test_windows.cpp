@@ -30,7 +30,7 @@ TEST(Windows, CreateThenDestroySendsMessagesInOrder) {
   Recorder().Take();
   ASSERT_TRUE(DestroyWindow(p));
   auto seen = Recorder().Filtered({WM_DESTROY, WM_NCDESTROY});
-  std::vector<std::pair<HWND, UINT>> want = {{p, WM_DESTROY},    {c1, WM_DESTROY},    {c2, WM_DESTROY},
+  std::vector<std::pair<HWND, UINT>> want = {{p, WM_DESTROY},    {c1, WM_DESTROY},   {c2, WM_DESTROY},
                                              {c1, WM_NCDESTROY}, {c2, WM_NCDESTROY}, {p, WM_NCDESTROY}};
   EXPECT_EQ(want, seen);
   EXPECT_FALSE(IsWindow(p));
@@ -67,8 +67,8 @@ TEST(Windows, ClassRegistrationErrors) {
          return reg(upper.c_str(), sizeof(WNDCLASSEXW), RecordingProc, nullptr, 0);
        },
        false, ERROR_CLASS_ALREADY_EXISTS},
-      {"same name, other instance",
-       [&] { return reg(taken.c_str(), sizeof(WNDCLASSEXW), RecordingProc, other, 0); }, true, 0},
+      {"same name, other instance", [&] { return reg(taken.c_str(), sizeof(WNDCLASSEXW), RecordingProc, other, 0); },
+       true, 0},
       {"no name", [&] { return reg(nullptr, sizeof(WNDCLASSEXW), RecordingProc, nullptr, 0); }, false,
        ERROR_INVALID_PARAMETER},
       {"bad size", [&] { return reg(fresh.c_str(), 12, RecordingProc, nullptr, 0); }, false, ERROR_INVALID_PARAMETER},
@@ -76,10 +76,10 @@ TEST(Windows, ClassRegistrationErrors) {
        ERROR_INVALID_PARAMETER},
       {"unregister unknown", [&] { return (long long)UnregisterClassW(L"NoSuchClassAnywhere", nullptr); }, false,
        ERROR_CLASS_DOES_NOT_EXIST},
-      {"create with unknown class",
-       [&] { return (long long)(intptr_t)MakeWindow(L"NoSuchClassAnywhere"); }, false, ERROR_CANNOT_FIND_WND_CLASS},
-      {"child without parent",
-       [&] { return (long long)(intptr_t)MakeWindow(taken, nullptr, WS_CHILD); }, false, ERROR_TLW_WITH_WSCHILD},
+      {"create with unknown class", [&] { return (long long)(intptr_t)MakeWindow(L"NoSuchClassAnywhere"); }, false,
+       ERROR_CANNOT_FIND_WND_CLASS},
+      {"child without parent", [&] { return (long long)(intptr_t)MakeWindow(taken, nullptr, WS_CHILD); }, false,
+       ERROR_TLW_WITH_WSCHILD},
       {"class info of unknown",
        [&] {
          WNDCLASSEXW wc = {};
@@ -157,7 +157,9 @@ TEST(Windows, CreationFailurePaths) {
       {"success", FailAt::kNone, true, {WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE}},
       {"WM_NCCREATE refuses", FailAt::kNcCreate, false, {WM_NCCREATE, WM_NCDESTROY}},
       {"WM_CREATE returns -1", FailAt::kCreate, false, {WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
-      {"destroyed inside WM_CREATE", FailAt::kDestroyInCreate, false,
+      {"destroyed inside WM_CREATE",
+       FailAt::kDestroyInCreate,
+       false,
        {WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
       {"CBT hook vetoes", FailAt::kCbtVeto, false, {}},
   };
@@ -355,7 +357,8 @@ LRESULT CALLBACK SelfDestroyingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       ++g_destroyCalls;
       EXPECT_TRUE(DestroyWindow(h)) << "a second DestroyWindow during destruction is harmless";
       return 0;
-    default: return DefWindowProcW(h, m, w, l);
+    default:
+      return DefWindowProcW(h, m, w, l);
   }
 }
 
@@ -439,8 +442,8 @@ TEST(Windows, GeometryVisibilityAndObserver) {
   std::wstring cls = RegisterTestClass(ClampingProc);
   HWND top = MakeWindow(cls, nullptr, WS_VISIBLE);
   obs.watch = top;
-  HWND child = CreateWindowExW(0, cls.c_str(), L"", WS_CHILD | WS_VISIBLE, 5, 6, 50, 40, top, nullptr, nullptr,
-                               nullptr);
+  HWND child =
+      CreateWindowExW(0, cls.c_str(), L"", WS_CHILD | WS_VISIBLE, 5, 6, 50, 40, top, nullptr, nullptr, nullptr);
   ASSERT_TRUE(top && child);
   EXPECT_TRUE(IsWindowVisible(child));
   EXPECT_EQ(top, GetActiveWindow()) << "a shown top-level window is activated";
@@ -481,9 +484,8 @@ TEST(Windows, GeometryVisibilityAndObserver) {
 
   DestroyWindow(top);
   P2WRemoveWindowObserver(&obs);
-  std::vector<std::string> wantEvents = {"created",         "shown",  "moved 100,50 500x300",
-                                         "hidden",          "shown",  "hidden",
-                                         "destroyed"};
+  std::vector<std::string> wantEvents = {"created", "shown",    "moved 100,50 500x300", "hidden", "shown",
+                                         "hidden",  "destroyed"};
   EXPECT_EQ(wantEvents, obs.events);
   EXPECT_EQ(nullptr, GetActiveWindow());
   EXPECT_EQ(nullptr, GetFocus());
@@ -647,7 +649,8 @@ TEST(Windows, User32ExportsResolveByName) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.expected, GetProcAddress(user32, c.name));
   }
-  auto setAware = reinterpret_cast<BOOL (*)()>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "SetProcessDPIAware")));
+  auto setAware =
+      reinterpret_cast<BOOL (*)()>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "SetProcessDPIAware")));
   ASSERT_TRUE(setAware);
   EXPECT_TRUE(setAware());
   EXPECT_TRUE(IsProcessDPIAware());

@@ -71,8 +71,8 @@ std::string ProgramName() { return fs::read_symlink("/proc/self/exe").filename()
 // removes it for an empty path.
 void SetInstallDir(const fs::path& dir) {
   HKEY hKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvane\\Lumadex", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &hKey, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvane\\Lumadex", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &hKey, nullptr),
             ERROR_SUCCESS);
   if (dir.empty()) {
     RegDeleteValueW(hKey, L"InstallDir");
@@ -120,8 +120,8 @@ TEST_F(LoggerTest, MissingLibraryOrExportTurnsLoggingOff) {
 TEST_F(LoggerTest, FallsBackToTheRegisteredInstallDir) {
   fs::path installDir = DirWithSink("real");
   HKEY hKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvane\\Lumadex", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &hKey, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvane\\Lumadex", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &hKey, nullptr),
             ERROR_SUCCESS);
   std::wstring value = W(installDir);
   ASSERT_EQ(RegSetValueExW(hKey, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -190,10 +190,8 @@ TEST_F(LoggerTest, FaultInSinkIsSwallowed) {
     const char* variant;
     INT64 stampAge;  // -1: LastException.dat is a directory
   } cases[] = {
-      {"exception, recent stamp", "throw", 10},
-      {"exception, just under the interval", "throw", 43100},
-      {"segv, recent stamp", "segv", 10},
-      {"segv, stamp unopenable", "segv", -1},
+      {"exception, recent stamp", "throw", 10},     {"exception, just under the interval", "throw", 43100},
+      {"segv, recent stamp", "segv", 10},           {"segv, stamp unopenable", "segv", -1},
       {"exception, stamp unopenable", "throw", -1},
   };
   for (const Case& c : cases) {
@@ -322,8 +320,8 @@ TEST_F(LoggerTest, SinkFiltersLevelsAndWritesWholeRecords) {
   EXPECT_EQ(logger->Write(0, LOG_LEVEL_WARN, 0, L"ResPackFile.cpp", 42, L"zevirure::CResPackFile::GetFileData",
                           L"wide %s %d %S", L"文本", 17, "narrow"),
             1);
-  EXPECT_EQ(logger->WriteA(0, LOG_LEVEL_ERROR, 0, L"A.cpp", 9, L"A::B", "narrow %s %S %I64d\nsecond", "x",
-                           L"w", static_cast<INT64>(1) << 40),
+  EXPECT_EQ(logger->WriteA(0, LOG_LEVEL_ERROR, 0, L"A.cpp", 9, L"A::B", "narrow %s %S %I64d\nsecond", "x", L"w",
+                           static_cast<INT64>(1) << 40),
             1);
 
   // Null formats give a record with an empty message.
@@ -336,8 +334,9 @@ TEST_F(LoggerTest, SinkFiltersLevelsAndWritesWholeRecords) {
   std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )");
   EXPECT_TRUE(std::regex_search(lines[0], stamp)) << lines[0];
   EXPECT_NE(lines[0].find("WARN "), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find(" " + module + " ResPackFile.cpp(42) zevirure::CResPackFile::GetFileData: wide 文本 17 narrow"),
-            std::string::npos)
+  EXPECT_NE(
+      lines[0].find(" " + module + " ResPackFile.cpp(42) zevirure::CResPackFile::GetFileData: wide 文本 17 narrow"),
+      std::string::npos)
       << lines[0];
   EXPECT_NE(lines[1].find("ERROR"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("A.cpp(9) A::B: narrow x w 1099511627776 second"), std::string::npos) << lines[1];
@@ -377,7 +376,8 @@ TEST_F(LoggerTest, ConcurrentRecordsStayWholeLines) {
 
   std::vector<std::string> lines = ReadLines(logDir / (ProgramName() + ".log"));
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kRecords));
-  std::regex whole(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} INFO .* T\.cpp\(1\) T: rec t(\d) n(\d+) p{200} end$)");
+  std::regex whole(
+      R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} INFO .* T\.cpp\(1\) T: rec t(\d) n(\d+) p{200} end$)");
   std::map<int, int> next;
   for (const std::string& line : lines) {
     std::smatch m;
@@ -393,8 +393,7 @@ TEST_F(LoggerTest, SinkRotatesKeepingThreeFiles) {
   fs::path logDir = NewDir("log");
   fs::path dir = DirWithConfiguredSink("SavePath=" + logDir.string() + "\nFileSize=2K\n");
   ResetLoggerForTesting(W(dir).c_str());
-  for (int i = 0; i < 200; ++i)
-    GetLogger()->WriteA(0, LOG_LEVEL_INFO, 0, L"R.cpp", 1, L"R", "rotation record %03d", i);
+  for (int i = 0; i < 200; ++i) GetLogger()->WriteA(0, LOG_LEVEL_INFO, 0, L"R.cpp", 1, L"R", "rotation record %03d", i);
   const std::string base = ProgramName() + ".log";
   for (const char* suffix : {"", ".1", ".2", ".3"}) {
     SCOPED_TRACE(suffix);

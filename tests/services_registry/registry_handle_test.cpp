@@ -27,17 +27,39 @@ std::ptrdiff_t Slot(M m) {
 TEST(RegistryHandleSlots, InterfaceSlotsInOrder) {
   using I = IZVRegistryHandle;
   const std::ptrdiff_t slots[] = {
-      Slot(&I::SetValue),          Slot(&I::SetValueText),          Slot(&I::SetValueDWORD),
-      Slot(&I::SetBinaryValue),    Slot(&I::SetDWORDValue),         Slot(&I::SetQWORDValue),
-      Slot(&I::SetStringValue),    Slot(&I::SetMultiStringValue),   Slot(&I::QueryValue),
-      Slot(&I::QueryValueData),    Slot(&I::QueryValue4),           Slot(&I::QueryBinaryValue),
-      Slot(&I::QueryDWORDValue),   Slot(&I::QueryQWORDValue),       Slot(&I::QueryStringValue),
-      Slot(&I::QueryMultiStringValue), Slot(&I::GetKeySecurity),   Slot(&I::SetKeySecurity),
-      Slot(&I::SetKeyValue),       Slot(&I::Create),                Slot(&I::Open),
-      Slot(&I::Close),             Slot(&I::Flush),                 Slot(&I::Detach),
-      Slot(&I::Attach),            Slot(&I::EnumKey),               Slot(&I::NotifyChangeKeyValue),
-      Slot(&I::EnumValue),         Slot(&I::DeleteSubKey),          Slot(&I::RecurseDeleteKey),
-      Slot(&I::DeleteValue),       Slot(&I::QueryInfoKey),          Slot(&I::Handle),
+      Slot(&I::SetValue),
+      Slot(&I::SetValueText),
+      Slot(&I::SetValueDWORD),
+      Slot(&I::SetBinaryValue),
+      Slot(&I::SetDWORDValue),
+      Slot(&I::SetQWORDValue),
+      Slot(&I::SetStringValue),
+      Slot(&I::SetMultiStringValue),
+      Slot(&I::QueryValue),
+      Slot(&I::QueryValueData),
+      Slot(&I::QueryValue4),
+      Slot(&I::QueryBinaryValue),
+      Slot(&I::QueryDWORDValue),
+      Slot(&I::QueryQWORDValue),
+      Slot(&I::QueryStringValue),
+      Slot(&I::QueryMultiStringValue),
+      Slot(&I::GetKeySecurity),
+      Slot(&I::SetKeySecurity),
+      Slot(&I::SetKeyValue),
+      Slot(&I::Create),
+      Slot(&I::Open),
+      Slot(&I::Close),
+      Slot(&I::Flush),
+      Slot(&I::Detach),
+      Slot(&I::Attach),
+      Slot(&I::EnumKey),
+      Slot(&I::NotifyChangeKeyValue),
+      Slot(&I::EnumValue),
+      Slot(&I::DeleteSubKey),
+      Slot(&I::RecurseDeleteKey),
+      Slot(&I::DeleteValue),
+      Slot(&I::QueryInfoKey),
+      Slot(&I::Handle),
   };
   // Slots 0 to 32; the destructor, declared last, is slot 33.
   for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(std::size(slots)); ++i) {
@@ -98,11 +120,21 @@ TEST_F(RegistryHandleTest, TypedQueriesRefuseOtherTypes) {
     ULONG chars = 64;
     LONG r = 0;
     switch (c.query) {
-      case 11: r = m_key.QueryBinaryValue(c.value, buf, &n); break;
-      case 12: r = m_key.QueryDWORDValue(c.value, dw); break;
-      case 13: r = m_key.QueryQWORDValue(c.value, qw); break;
-      case 14: r = m_key.QueryStringValue(c.value, reinterpret_cast<LPWSTR>(buf), &chars); break;
-      case 15: r = m_key.QueryMultiStringValue(c.value, reinterpret_cast<LPWSTR>(buf), &chars); break;
+      case 11:
+        r = m_key.QueryBinaryValue(c.value, buf, &n);
+        break;
+      case 12:
+        r = m_key.QueryDWORDValue(c.value, dw);
+        break;
+      case 13:
+        r = m_key.QueryQWORDValue(c.value, qw);
+        break;
+      case 14:
+        r = m_key.QueryStringValue(c.value, reinterpret_cast<LPWSTR>(buf), &chars);
+        break;
+      case 15:
+        r = m_key.QueryMultiStringValue(c.value, reinterpret_cast<LPWSTR>(buf), &chars);
+        break;
     }
     EXPECT_EQ(r, c.expected);
   }
@@ -223,15 +255,15 @@ TEST_F(RegistryHandleTest, DetachAttachCreateOpenClose) {
   EXPECT_EQ(m_key.Open(HKEY_CURRENT_USER, L"Software\\Missing", KEY_READ), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(m_key.Handle(), held);
   DWORD disposition = 0;
-  ASSERT_EQ(m_key.Create(HKEY_CURRENT_USER, L"Software\\P2WTest\\New", nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                         &disposition),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      m_key.Create(HKEY_CURRENT_USER, L"Software\\P2WTest\\New", nullptr, 0, KEY_ALL_ACCESS, nullptr, &disposition),
+      ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
   EXPECT_NE(m_key.Handle(), held);
   EXPECT_EQ(m_key.Flush(), ERROR_SUCCESS);
-  ASSERT_EQ(m_key.Create(HKEY_CURRENT_USER, L"Software\\P2WTest\\New", nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                         &disposition),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      m_key.Create(HKEY_CURRENT_USER, L"Software\\P2WTest\\New", nullptr, 0, KEY_ALL_ACCESS, nullptr, &disposition),
+      ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
   // Slot 18 creates the subkey with a string value.
   ASSERT_EQ(m_key.SetKeyValue(L"child", L"hello", L"greeting"), ERROR_SUCCESS);
@@ -271,9 +303,9 @@ TEST_F(RegistryHandleTest, EnumerateKeysAndValues) {
   }
   EXPECT_EQ(values, (std::vector<std::wstring>{L"dword", L"qword", L"sz", L"expand", L"multi", L"binary"}));
   DWORD subKeys = 0, valueCount = 0;
-  ASSERT_EQ(m_key.QueryInfoKey(nullptr, nullptr, &subKeys, nullptr, nullptr, &valueCount, nullptr, nullptr, nullptr,
-                               nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      m_key.QueryInfoKey(nullptr, nullptr, &subKeys, nullptr, nullptr, &valueCount, nullptr, nullptr, nullptr, nullptr),
+      ERROR_SUCCESS);
   EXPECT_EQ(subKeys, 3u);
   EXPECT_EQ(valueCount, 6u);
   EXPECT_EQ(m_key.DeleteValue(L"sz"), ERROR_SUCCESS);
@@ -285,8 +317,8 @@ TEST_F(RegistryHandleTest, SecurityDescriptorRoundTrip) {
   ASSERT_EQ(m_key.Open(HKEY_CURRENT_USER, kTestKey, KEY_ALL_ACCESS), ERROR_SUCCESS);
   // A self-relative descriptor (revision 1, control SE_SELF_RELATIVE) whose
   // owner, at byte 20, is the SID S-1-5-18.
-  const BYTE sd[32] = {1, 0, 0x00, 0x80, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                       1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
+  const BYTE sd[32] = {1, 0, 0x00, 0x80, 20, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0,
+                       0, 0, 0,    0,    1,  1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
   ASSERT_EQ(m_key.SetKeySecurity(OWNER_SECURITY_INFORMATION, const_cast<BYTE*>(sd)), ERROR_SUCCESS);
   // Slot 16 gives back the same blob, also through another handle.
   CZVRegistryHandle other;

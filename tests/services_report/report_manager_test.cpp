@@ -107,7 +107,7 @@ class ReportManagerTest : public ::testing::Test {
 TEST_F(ReportManagerTest, SwitchBlockFromSettings) {
   struct Case {
     const char* name;
-    DWORD count;           // 0: no settings
+    DWORD count;  // 0: no settings
     std::vector<BYTE> bits;
     size_t expectedSize;
     bool allowed6987;
@@ -115,9 +115,20 @@ TEST_F(ReportManagerTest, SwitchBlockFromSettings) {
       {"missing setting: 640 bytes, all on", 0, {}, 640, true},
       {"8000 switches: 1000 bytes", 8000, std::vector<BYTE>(1000, 0xFF), 1000, true},
       {"count without bitmap: default", 8000, {}, 640, true},
-      {"report 6987 is bit 1987, byte 248 bit 3: off", 1988, [] { std::vector<BYTE> b(249, 0xFF); b[248] = 0xF7; return b; }(), 249,
-       false},
-      {"only bit 1987 on", 1988, [] { std::vector<BYTE> b(249, 0); b[248] = 0x08; return b; }(), 249, true},
+      {"report 6987 is bit 1987, byte 248 bit 3: off", 1988,
+       [] {
+         std::vector<BYTE> b(249, 0xFF);
+         b[248] = 0xF7;
+         return b;
+       }(),
+       249, false},
+      {"only bit 1987 on", 1988,
+       [] {
+         std::vector<BYTE> b(249, 0);
+         b[248] = 0x08;
+         return b;
+       }(),
+       249, true},
       {"6987 past the end: off", 1000, std::vector<BYTE>(125, 0xFF), 125, false},
       {"short bitmap keeps the rest on", 1988, std::vector<BYTE>(10, 0), 249, true},
   };
@@ -158,7 +169,7 @@ TEST_F(ReportManagerTest, SwitchTestRanges) {
   struct Case {
     int number;
     bool allowed;
-  } cases[] = {{4999, false}, {5000, true}, {5005, true},  {5006, false}, {5450, false},
+  } cases[] = {{4999, false}, {5000, true},  {5005, true}, {5006, false}, {5450, false},
                {5451, true},  {6207, false}, {6987, true}, {10119, true}, {10120, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
@@ -257,8 +268,12 @@ TEST_F(ReportManagerTest, SpooledPacketsEqualWhatWasReported) {
     std::string text;
     int event;
     int result;
-  } sent[] = {{"success", 1001, 1}, {"", 2001, 0}, {"verify md5 fail", 2002, 0},
-              {"upload pdf error: err_code：-1  err_info：timeout", 2002, 0}, {"", 2004, 1}, {"", 2006, 37}};
+  } sent[] = {{"success", 1001, 1},
+              {"", 2001, 0},
+              {"verify md5 fail", 2002, 0},
+              {"upload pdf error: err_code：-1  err_info：timeout", 2002, 0},
+              {"", 2004, 1},
+              {"", 2006, 37}};
   for (const Sent& s : sent) {
     if (s.event == 1001)
       EXPECT_EQ(m_mgr.ReportStart(s.text.c_str(), s.result), 1);

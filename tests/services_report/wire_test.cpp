@@ -18,8 +18,8 @@ TEST(ReportWire, BigEndianItemsAndStrings) {
   ASSERT_TRUE(w.WriteU32(0x01020304));
   ASSERT_TRUE(w.WriteU64(0x0A0B0C0D0E0F1011ULL));
   ASSERT_TRUE(w.WriteString("abc"));
-  std::vector<BYTE> expected = {0x12, 0x34, 1, 2, 3, 4, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11,
-                                0x00, 0x04, 'a', 'b', 'c', 0};
+  std::vector<BYTE> expected = {0x12, 0x34, 1,    2,    3,    4,    0x0A, 0x0B, 0x0C, 0x0D,
+                                0x0E, 0x0F, 0x10, 0x11, 0x00, 0x04, 'a',  'b',  'c',  0};
   EXPECT_EQ(w.Bytes(), expected);
 
   struct Case {
@@ -98,7 +98,7 @@ TEST(ReportWire, RefusedNumbers) {
   struct Case {
     int number;
     bool refused;
-  } cases[] = {{5005, false}, {5006, true}, {5450, true}, {5451, false}, {6206, false},
+  } cases[] = {{5005, false}, {5006, true},  {5450, true},  {5451, false}, {6206, false},
                {6207, true},  {6987, false}, {2002, false}, {-1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);

@@ -47,8 +47,8 @@ void RunCases(const std::vector<Case>& cases) {
     }
     // The wide formatter gives the same text.
     std::wstring wout;
-    int wn = CFormatStringOutW::Format(wout, Utf8ToWide(c.format).c_str(), c.args.data(),
-                                       static_cast<int>(c.args.size()));
+    int wn =
+        CFormatStringOutW::Format(wout, Utf8ToWide(c.format).c_str(), c.args.data(), static_cast<int>(c.args.size()));
     if (c.expectedLength < 0) {
       EXPECT_EQ(wn, -1) << "wide";
     } else {
@@ -70,8 +70,11 @@ TEST_F(FormatTest, PlaceholdersBracesAndFailures) {
       {"lone closing brace dropped", "a}b", {}, 2, "ab"},
       {"open brace without close ends output", "ab{0", {CFormatArg(1)}, 2, "ab"},
       {"multibyte text copied whole", "错误：{0}", {CFormatArg(404)}, 12, "错误：404"},
-      {"error text of the conversion job", "upload pdf error: err_code：{0}  err_info：{1}",
-       {CFormatArg(-1), CFormatArg("timeout")}, 52, "upload pdf error: err_code：-1  err_info：timeout"},
+      {"error text of the conversion job",
+       "upload pdf error: err_code：{0}  err_info：{1}",
+       {CFormatArg(-1), CFormatArg("timeout")},
+       52,
+       "upload pdf error: err_code：-1  err_info：timeout"},
       {"empty format", "", {}, 0, ""},
   });
 }

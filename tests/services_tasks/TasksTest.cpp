@@ -197,11 +197,11 @@ TEST_F(FrameworkTest, PostingKeepsOrderPerPostingThread) {
       posters.emplace_back([&, p] {
         for (int i = 0; i < kTasks; ++i) {
           ASSERT_TRUE(ZVPostTask(c.target, kHere, Fn([&, p, i] {
-            std::lock_guard<std::mutex> g(lock);
-            ran.emplace_back(p, i);
-            runThreads.push_back(GetCurrentThreadId());
-            ++done;
-          })));
+                                   std::lock_guard<std::mutex> g(lock);
+                                   ran.emplace_back(p, i);
+                                   runThreads.push_back(GetCurrentThreadId());
+                                   ++done;
+                                 })));
         }
       });
     }
@@ -275,9 +275,9 @@ TEST_F(FrameworkTest, FinalizeDeletesTasksThatNeverRan) {
   Gate gate;
   std::atomic<bool> blocked{false};
   ASSERT_TRUE(ZVPostTask(2, kHere, Fn([&] {
-    blocked = true;
-    gate.Wait();
-  })));
+                           blocked = true;
+                           gate.Wait();
+                         })));
   ASSERT_TRUE(PumpUntil([&] { return blocked.load(); }));
   g_deleted = 0;
   std::atomic<int> ran{0};
@@ -339,7 +339,10 @@ TEST_F(FrameworkTest, RevokedTasksNeverCallTheirObject) {
     std::atomic<bool> blocked{false};
     if (c.target == 2) {
       // Hold the worker so the owner's tasks are still queued when it dies.
-      ZVPostTask(2, kHere, Fn([&] { blocked = true; gate.Wait(); }));
+      ZVPostTask(2, kHere, Fn([&] {
+                   blocked = true;
+                   gate.Wait();
+                 }));
       ASSERT_TRUE(PumpUntil([&] { return blocked.load(); }));
     }
     g_calls = 0;
@@ -404,9 +407,9 @@ TEST_F(FrameworkTest, WaitingFactoryKeepsRunningUiTasks) {
   std::thread poster([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ZVPostTask(0, kHere, Fn([&] {
-      openedOn = GetCurrentThreadId();
-      gate.Open();
-    }));
+                 openedOn = GetCurrentThreadId();
+                 gate.Open();
+               }));
   });
   delete owner;
   poster.join();
@@ -457,8 +460,8 @@ TEST_F(FrameworkTest, FactoryGivesUpTenSecondsAfterAQuitMessage) {
 
 TEST_F(FrameworkTest, SettingsObjectReadsRegistryValues) {
   HKEY hKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Korvane\\Lumadex\\Settings", 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Korvane\\Lumadex\\Settings", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &hKey, nullptr),
             ERROR_SUCCESS);
   DWORD adapt = 0;
   DWORD count = 8000;
@@ -557,8 +560,8 @@ TEST_F(FrameworkTest, SuiteQueriesGiveTheLeastTheirCallersNeed) {
   EXPECT_FALSE(ZVGetLumadexVersionString(version, MAX_PATH)) << "no registered suite version";
 
   HKEY hKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvane\\Lumadex", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &hKey, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvane\\Lumadex", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &hKey, nullptr),
             ERROR_SUCCESS);
   const std::wstring v = L"15.1.20399.201";
   DWORD one = 1;

@@ -61,12 +61,8 @@ class UrlDownloadTest : public testing::Test {
     m_server.Get("/doc.doc", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(m_body, "application/msword");
     });
-    m_server.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/doc.doc");
-    });
-    m_server.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/loop");
-    });
+    m_server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/doc.doc"); });
+    m_server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     m_server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("<html>not here</html>", "text/html");
@@ -77,13 +73,12 @@ class UrlDownloadTest : public testing::Test {
     });
     m_server.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
       // Announces 100000 bytes, sends 1000, then drops the connection.
-      res.set_content_provider(100000, "application/msword",
-                               [](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset > 0) return false;
-                                 std::string part(1000, 'x');
-                                 sink.write(part.data(), part.size());
-                                 return true;
-                               });
+      res.set_content_provider(100000, "application/msword", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        std::string part(1000, 'x');
+        sink.write(part.data(), part.size());
+        return true;
+      });
     });
     m_thread = std::make_unique<CServerThread>(&m_server);
   }
@@ -91,9 +86,7 @@ class UrlDownloadTest : public testing::Test {
     m_thread.reset();
     fs::remove_all(m_dir);
   }
-  std::string Url(const std::string& path) {
-    return "http://127.0.0.1:" + std::to_string(m_thread->Port()) + path;
-  }
+  std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(m_thread->Port()) + path; }
   // Files in the target folder other than the ones named.
   std::vector<std::string> Leftovers(const std::string& keep) {
     std::vector<std::string> names;
@@ -161,7 +154,8 @@ TEST_F(UrlDownloadTest, RejectsBadArgumentsAndMissingFolder) {
   fs::path target = m_dir / "x.doc";
   EXPECT_EQ(E_INVALIDARG, URLDownloadToFileW(nullptr, nullptr, target.wstring().c_str(), 0, nullptr));
   EXPECT_EQ(E_INVALIDARG, URLDownloadToFileW(nullptr, W(Url("/doc.doc")).c_str(), nullptr, 0, nullptr));
-  EXPECT_EQ(E_INVALIDARG, URLDownloadToFileW(nullptr, W(Url("/doc.doc")).c_str(), target.wstring().c_str(), 1, nullptr));
+  EXPECT_EQ(E_INVALIDARG,
+            URLDownloadToFileW(nullptr, W(Url("/doc.doc")).c_str(), target.wstring().c_str(), 1, nullptr));
   fs::path nowhere = m_dir / "no-such-folder" / "x.doc";
   EXPECT_EQ(E_FAIL, URLDownloadToFileW(nullptr, W(Url("/doc.doc")).c_str(), nowhere.wstring().c_str(), 0, nullptr));
 }
@@ -173,15 +167,15 @@ TEST(UrlDownloadHttpsTest, TrustsOnlyConfiguredAuthorities) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string d = dir.string();
-  std::string cmd =
-      "cd '" + d + "' && "
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=TestCA "
-      "-keyout ca.key -out ca.pem >/dev/null 2>&1 && "
-      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 "
-      "-keyout srv.key -out srv.csr >/dev/null 2>&1 && "
-      "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > ext.cnf && "
-      "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-      "-extfile ext.cnf -out srv.pem >/dev/null 2>&1";
+  std::string cmd = "cd '" + d +
+                    "' && "
+                    "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=TestCA "
+                    "-keyout ca.key -out ca.pem >/dev/null 2>&1 && "
+                    "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 "
+                    "-keyout srv.key -out srv.csr >/dev/null 2>&1 && "
+                    "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > ext.cnf && "
+                    "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+                    "-extfile ext.cnf -out srv.pem >/dev/null 2>&1";
   ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
 
   httplib::SSLServer server((dir / "srv.pem").c_str(), (dir / "srv.key").c_str());
@@ -203,7 +197,10 @@ TEST(UrlDownloadHttpsTest, TrustsOnlyConfiguredAuthorities) {
   EXPECT_EQ(S_OK, URLDownloadToFileW(nullptr, url.c_str(), target.wstring().c_str(), 0, nullptr));
   EXPECT_EQ("secure document", ReadFile(target));
 
-  if (saved) setenv("SSL_CERT_FILE", savedValue.c_str(), 1); else unsetenv("SSL_CERT_FILE");
+  if (saved)
+    setenv("SSL_CERT_FILE", savedValue.c_str(), 1);
+  else
+    unsetenv("SSL_CERT_FILE");
   fs::remove_all(dir);
 }
 

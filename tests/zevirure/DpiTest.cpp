@@ -28,10 +28,11 @@ TEST_F(DpiFixture, ScaleSteps) {
     int dpi;
     BOOL adapt;
     int want;
-  } cases[] = {{"96", 96, TRUE, 100},         {"120", 120, TRUE, 125},       {"144", 144, TRUE, 150},
-               {"108 rounds to 113", 108, TRUE, 100}, {"109 is 114", 109, TRUE, 125}, {"168 is 175", 168, TRUE, 150},
-               {"192", 192, TRUE, 200},       {"336 is 350", 336, TRUE, 300}, {"337", 337, TRUE, 400},
-               {"adapt off", 192, FALSE, 100}};
+  } cases[] = {{"96", 96, TRUE, 100},          {"120", 120, TRUE, 125},
+               {"144", 144, TRUE, 150},        {"108 rounds to 113", 108, TRUE, 100},
+               {"109 is 114", 109, TRUE, 125}, {"168 is 175", 168, TRUE, 150},
+               {"192", 192, TRUE, 200},        {"336 is 350", 336, TRUE, 300},
+               {"337", 337, TRUE, 400},        {"adapt off", 192, FALSE, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dpi->SetAdapt(c.adapt);

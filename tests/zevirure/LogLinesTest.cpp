@@ -104,9 +104,11 @@ TEST(LogLines, DpiPackAndSkinManagerLines) {
       {"gf handle", {"Load GF.dll hInst=0"}},
       {"gf error", {"InitGFSVGInterface Load GF.dll dwErrorCode="}},
       {"core handle", {"zevirure::CSkinMgr::CreateObjectFromDllFile", "CreateObjectFromDllFile hInst=0"}},
-      {"core error", {"zevirure::CSkinMgr::CreateObjectFromDllFile", "CreateObjectFromDllFile LoadLibraryFailed dwErrorCode="}},
+      {"core error",
+       {"zevirure::CSkinMgr::CreateObjectFromDllFile", "CreateObjectFromDllFile LoadLibraryFailed dwErrorCode="}},
       {"core init", {"INFO", "SkinMgr.cpp", "zevirure::CSkinMgr::Init", "CSkinMgr::Init(), load dll failed"}},
-      {"render core", {"INFO", "DrawRender.cpp", "zevirure::CDrawRenderD2D::Init", "CDrawRenderD2D::Init(), load dll failed"}},
+      {"render core",
+       {"INFO", "DrawRender.cpp", "zevirure::CDrawRenderD2D::Init", "CDrawRenderD2D::Init(), load dll failed"}},
       {"canvas", {"INFO", "Canvas.cpp", "zevirure::CCanvas::OnSize", "OnSize(), w=600, h=460"}},
   };
   for (const Case& c : cases) EXPECT_TRUE(HasLine(log, c.parts)) << c.name << "\n" << log;

@@ -173,8 +173,8 @@ TEST(Render, TextIntoTransparentLayeredAreaMakesOnlyGlyphsOpaque) {
     SCOPED_TRACE(RendererName(i));
     TestCanvas c(120, 30, 0x00000000);
     RECT rc{10, 0, 110, 30};
-    ASSERT_TRUE(Renderers(i)->DrawText(&c.canvas, 0xFF000000, f, &rc, L"转换完成", -1,
-                                        DT_CENTER | DT_VCENTER | DT_SINGLELINE));
+    ASSERT_TRUE(
+        Renderers(i)->DrawText(&c.canvas, 0xFF000000, f, &rc, L"转换完成", -1, DT_CENTER | DT_VCENTER | DT_SINGLELINE));
     int opaque = 0, other = 0;
     for (int y = 0; y < 30; ++y)
       for (int x = 0; x < 120; ++x) {
@@ -219,8 +219,9 @@ TEST(Render, TextKeepsOpaqueBackgroundAndTheCanvasBackgroundMode) {
       EXPECT_EQ(mode, GetBkMode(dc.GetHDC()));
       Probe p[] = {{"background beside the text", 70, 10, 0xFF3060C0, 0}};
       EXPECT_TRUE(CheckPixels(c.bmp(), p, "text-bkmode"));
-      if (mode == OPAQUE) results[i].assign(reinterpret_cast<uint32_t*>(c.canvas.GetBits()),
-                                            reinterpret_cast<uint32_t*>(c.canvas.GetBits()) + 80 * 20);
+      if (mode == OPAQUE)
+        results[i].assign(reinterpret_cast<uint32_t*>(c.canvas.GetBits()),
+                          reinterpret_cast<uint32_t*>(c.canvas.GetBits()) + 80 * 20);
     }
   }
   EXPECT_EQ(results[0], results[1]) << "both renderers put the same pixels down";
@@ -263,7 +264,11 @@ TEST(Render, CellPlacementFlags) {
       {"left top", 0, 0, {"cell", 0, 0, R, 0}, {"beyond", 4, 0, W, 0}},
       {"centred", IMAGE_HCENTER | IMAGE_VCENTER, 0, {"cell", 8, 3, R, 0}, {"corner", 0, 0, W, 0}},
       {"right bottom", IMAGE_RIGHT | IMAGE_BOTTOM, 1, {"cell", 19, 9, B, 0}, {"left of it", 15, 9, W, 0}},
-      {"fill stretches the whole picture", IMAGE_FILL, 1, {"right part blue", 19, 9, B, 0}, {"left part red", 0, 0, R, 0}},
+      {"fill stretches the whole picture",
+       IMAGE_FILL,
+       1,
+       {"right part blue", 19, 9, B, 0},
+       {"left part red", 0, 0, R, 0}},
   };
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
@@ -332,8 +337,11 @@ TEST(Render, ThreePartAndTiling) {
   TestCanvas d(10, 3, W);
   RECT trc{0, 0, 10, 3};
   ASSERT_TRUE(CDrawRenderGdi::GetInstance()->DrawImageTile(&d.canvas, tile.get(), &trc, 0, 0, 5, 255));
-  Probe q[] = {{"offset 5 mod 4 starts at G", 0, 0, G, 0}, {"then B", 1, 0, B, 0},   {"second tile from R", 3, 0, R, 0},
-               {"next row too", 0, 2, G, 0},               {"cut at the right", 9, 1, B, 0}};
+  Probe q[] = {{"offset 5 mod 4 starts at G", 0, 0, G, 0},
+               {"then B", 1, 0, B, 0},
+               {"second tile from R", 3, 0, R, 0},
+               {"next row too", 0, 2, G, 0},
+               {"cut at the right", 9, 1, B, 0}};
   EXPECT_TRUE(CheckPixels(d.bmp(), q, "tile"));
 }
 

@@ -91,8 +91,8 @@ struct SkinFrame {
   }
 
   // progress in percent; scanFrame / transferFrame pick the button states.
-  void Draw(zevirure::CDrawRender* r, zevirure::CCanvas* c, int progress = 37, int scanFrame = 0,
-            int transferFrame = 0, bool showSuccess = false) {
+  void Draw(zevirure::CDrawRender* r, zevirure::CCanvas* c, int progress = 37, int scanFrame = 0, int transferFrame = 0,
+            bool showSuccess = false) {
     RECT all{0, 0, 600, 460};
     RECT bgm{2, 2, 2, 2};
     r->DrawImageNineGrid(c, bg->GetImage(), &all, &bgm, 0, 0, 255);

@@ -25,7 +25,8 @@ std::wstring W(const std::string& s) {
 
 std::string TempDir(const char* tag) {
   const char* t = std::getenv("TMPDIR");
-  std::string dir = std::string(t && *t ? t : "/tmp") + "/p2w-skin-" + tag + "-" + std::to_string(GetCurrentProcessId());
+  std::string dir =
+      std::string(t && *t ? t : "/tmp") + "/p2w-skin-" + tag + "-" + std::to_string(GetCurrentProcessId());
   std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
   return dir;
 }
@@ -196,8 +197,9 @@ TEST_F(SkinFixture, MissingRasteriserMakesInitFail) {
 TEST(GFRasteriser, RendersSvgIntoAnAlphaBitmapOrNothing) {
   HMODULE h = LoadLibraryW((W(std::string(P2W_BIN_DIR)) + L"/GF.dll").c_str());
   ASSERT_NE(nullptr, h);
-  auto attach = P2WFromFarProc<void (*)(HBITMAP (*)(HDC, const BITMAPINFO*, UINT, void**, HANDLE, DWORD),
-                                        BOOL (*)(HGDIOBJ))>(GetProcAddress(h, "GFAttachHost"));
+  auto attach =
+      P2WFromFarProc<void (*)(HBITMAP(*)(HDC, const BITMAPINFO*, UINT, void**, HANDLE, DWORD), BOOL(*)(HGDIOBJ))>(
+          GetProcAddress(h, "GFAttachHost"));
   auto render = P2WFromFarProc<PFN_CreateBitmapFromSvg>(GetProcAddress(h, "CreateBitmapFromSvg"));
   ASSERT_NE(nullptr, attach);
   ASSERT_NE(nullptr, render);

@@ -47,7 +47,8 @@ const char kUsage[] =
 std::string ToUtf8(const std::wstring& text) {
   int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
   return out;
 }
 
@@ -141,8 +142,8 @@ class CCliApp : public ITransferOwner {
     wc.lpfnWndProc = &CCliApp::WndProc;
     wc.lpszClassName = L"Pdf2WordCliMain";
     if (!RegisterClassExW(&wc)) return false;
-    m_hWnd = CreateWindowExW(0, L"Pdf2WordCliMain", L"pdf2word-cli", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                             nullptr, nullptr);
+    m_hWnd =
+        CreateWindowExW(0, L"Pdf2WordCliMain", L"pdf2word-cli", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     if (!m_hWnd) return false;
     SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return true;

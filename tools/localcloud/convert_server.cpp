@@ -83,31 +83,50 @@ bool IsSafeKey(const std::string& key) {
 
 std::string ReasonOf(int status) {
   switch (status) {
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Error " + std::to_string(status);
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Error " + std::to_string(status);
   }
 }
 
 }  // namespace
 
 bool ParseConvertFault(const std::string& name, ConvertFaults* f) {
-  if (name == "never-finish") f->bNeverFinish = true;
-  else if (name == "service-error") f->bServiceError = true;
-  else if (name == "numeric-code") f->bNumericCode = true;
-  else if (name == "not-json") f->bNotJson = true;
-  else if (name == "request-404") f->nRequestStatus = 404;
-  else if (name == "request-500") f->nRequestStatus = 500;
-  else if (name == "query-404") f->nQueryStatus = 404;
-  else if (name == "query-500") f->nQueryStatus = 500;
-  else if (name == "download-404") f->nDownloadStatus = 404;
-  else if (name == "fail-conversion") f->bFailConversion = true;
-  else if (name == "drop-first") f->bDropFirstRequest = true;
-  else return false;
+  if (name == "never-finish")
+    f->bNeverFinish = true;
+  else if (name == "service-error")
+    f->bServiceError = true;
+  else if (name == "numeric-code")
+    f->bNumericCode = true;
+  else if (name == "not-json")
+    f->bNotJson = true;
+  else if (name == "request-404")
+    f->nRequestStatus = 404;
+  else if (name == "request-500")
+    f->nRequestStatus = 500;
+  else if (name == "query-404")
+    f->nQueryStatus = 404;
+  else if (name == "query-500")
+    f->nQueryStatus = 500;
+  else if (name == "download-404")
+    f->nDownloadStatus = 404;
+  else if (name == "fail-conversion")
+    f->bFailConversion = true;
+  else if (name == "drop-first")
+    f->bDropFirstRequest = true;
+  else
+    return false;
   return true;
 }
 
@@ -365,8 +384,8 @@ void ConvertServer::Convert(Task* pTask) {
   fs::path input = dir / "in" / (pTask->strStem + ".pdf");
   fs::copy_file(pTask->strSource, input, fs::copy_options::overwrite_existing, ec);
   if (ec) return;
-  bool bExited = RunSoffice((dir / "profile").string(), input.string(), (dir / "out").string(),
-                            (dir / "soffice.log").string());
+  bool bExited =
+      RunSoffice((dir / "profile").string(), input.string(), (dir / "out").string(), (dir / "soffice.log").string());
   // LibreOffice exits 0 even when it wrote nothing: only a non-empty output
   // file counts.
   fs::path output = dir / "out" / (pTask->strStem + ".doc");
@@ -377,13 +396,22 @@ void ConvertServer::Convert(Task* pTask) {
   pTask->bProduced = bProduced;
 }
 
-bool ConvertServer::RunSoffice(const std::string& strProfile, const std::string& strInput,
-                               const std::string& strOutDir, const std::string& strLog) {
+bool ConvertServer::RunSoffice(const std::string& strProfile, const std::string& strInput, const std::string& strOutDir,
+                               const std::string& strLog) {
   std::string profileArg = "-env:UserInstallation=file://" + fs::absolute(strProfile).string();
-  std::vector<std::string> args = {m_config.strSoffice, "--headless", "--invisible", "--nologo",
-                                   "--norestore", "--nolockcheck", profileArg,
-                                   "--infilter=writer_pdf_import", "--convert-to", "doc:MS Word 97",
-                                   "--outdir", strOutDir, strInput};
+  std::vector<std::string> args = {m_config.strSoffice,
+                                   "--headless",
+                                   "--invisible",
+                                   "--nologo",
+                                   "--norestore",
+                                   "--nolockcheck",
+                                   profileArg,
+                                   "--infilter=writer_pdf_import",
+                                   "--convert-to",
+                                   "doc:MS Word 97",
+                                   "--outdir",
+                                   strOutDir,
+                                   strInput};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -470,8 +498,7 @@ CertPtr MakeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKe
   CertPtr cert(X509_new());
   X509_set_version(cert.get(), 2);
   unsigned char serial[16];
-  while (getrandom(serial, sizeof serial, 0) != static_cast<ssize_t>(sizeof serial)) {
-  }
+  while (getrandom(serial, sizeof serial, 0) != static_cast<ssize_t>(sizeof serial)) {}
   serial[0] &= 0x7F;
   BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
@@ -508,7 +535,8 @@ bool WritePem(const std::string& path, X509* cert, EVP_PKEY* key) {
     close(fd);
     return false;
   }
-  bool ok = cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  bool ok =
+      cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
   return fclose(f) == 0 && ok;
 }
 

@@ -32,15 +32,15 @@ namespace localcloud {
 // Faults the endpoint can be told to show, so clients' failure paths run
 // against a real server.
 struct ConvertFaults {
-  bool bNeverFinish = false;      // status queries answer "RUNNING" forever
-  bool bServiceError = false;     // status queries answer "code" "INTERNAL_ERROR"
-  bool bNumericCode = false;      // status queries answer "code" 0 (a number)
-  bool bNotJson = false;          // status queries answer an HTML page with status 200
-  int nRequestStatus = 0;         // nonzero: task requests answer this HTTP status
-  int nQueryStatus = 0;           // nonzero: status queries answer this HTTP status
-  int nDownloadStatus = 0;        // nonzero: document downloads answer this HTTP status
-  bool bFailConversion = false;   // conversions finish with a failed document state
-  bool bDropFirstRequest = false; // the next POST gets no answer (connection dropped)
+  bool bNeverFinish = false;       // status queries answer "RUNNING" forever
+  bool bServiceError = false;      // status queries answer "code" "INTERNAL_ERROR"
+  bool bNumericCode = false;       // status queries answer "code" 0 (a number)
+  bool bNotJson = false;           // status queries answer an HTML page with status 200
+  int nRequestStatus = 0;          // nonzero: task requests answer this HTTP status
+  int nQueryStatus = 0;            // nonzero: status queries answer this HTTP status
+  int nDownloadStatus = 0;         // nonzero: document downloads answer this HTTP status
+  bool bFailConversion = false;    // conversions finish with a failed document state
+  bool bDropFirstRequest = false;  // the next POST gets no answer (connection dropped)
 };
 
 // Parses one --convert-fault name ("never-finish", "service-error",
@@ -51,11 +51,11 @@ bool ParseConvertFault(const std::string& strName, ConvertFaults* pFaults);
 
 struct ConvertServerConfig {
   std::string strHost = "127.0.0.1";
-  int nPort = 18443;          // 0: any free port (see Port())
-  std::string strCertFile;    // PEM certificate chain for 127.0.0.1 and localhost
-  std::string strKeyFile;     // its PEM private key
-  std::string strDataDir;     // the storage endpoint's data folder
-  std::string strWorkDir;     // task folders; empty: <data>/.convert
+  int nPort = 18443;                   // 0: any free port (see Port())
+  std::string strCertFile;             // PEM certificate chain for 127.0.0.1 and localhost
+  std::string strKeyFile;              // its PEM private key
+  std::string strDataDir;              // the storage endpoint's data folder
+  std::string strWorkDir;              // task folders; empty: <data>/.convert
   std::string strSoffice = "soffice";  // the LibreOffice program
   int nTimeLimitSeconds = 120;         // per conversion
   int nKeepTaskSeconds = 3600;         // finished tasks (and their files) are dropped after this
@@ -91,8 +91,8 @@ class ConvertServer {
   struct Task;
   void ConversionLoop();
   void Convert(Task* pTask);
-  bool RunSoffice(const std::string& strProfile, const std::string& strInput,
-                  const std::string& strOutDir, const std::string& strLog);
+  bool RunSoffice(const std::string& strProfile, const std::string& strInput, const std::string& strOutDir,
+                  const std::string& strLog);
   std::string ObjectPathFromUrl(const std::string& strUrl) const;
 
   ConvertServerConfig m_config;

@@ -53,8 +53,8 @@ bool DecodeCommonData(const uint8_t* data, size_t size, CommonData& c, std::stri
   CReader r(data, size);
   bool ok = r.String(c.machineId) && r.U64(c.clientVersion) && r.U32(c.supplyId) && r.U64(c.account) &&
             r.U16(c.osMajor) && r.U16(c.osMinor) && r.U16(c.osBuild) && r.U16(c.servicePackMajor) &&
-            r.U16(c.processorArch) && r.U16(c.systemLanguage) && r.U64(c.browserVersion) &&
-            r.U64(c.processMemory) && r.U64(c.productNumber) && r.String(c.networkId);
+            r.U16(c.processorArch) && r.U16(c.systemLanguage) && r.U64(c.browserVersion) && r.U64(c.processMemory) &&
+            r.U64(c.productNumber) && r.String(c.networkId);
   if (!ok) {
     error = "common data: truncated or malformed at byte " + std::to_string(r.Pos());
     return false;

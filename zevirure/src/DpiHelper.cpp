@@ -130,14 +130,17 @@ void CDPIHelper::DetectAndSetScale() {
     HMODULE h = LoadLibraryW(L"user32.dll");
     auto pfnIs = h ? P2WFromFarProc<PFN_IsProcessDPIAware>(GetProcAddress(h, "IsProcessDPIAware")) : nullptr;
     m_pfnIsProcessDPIAware = reinterpret_cast<void*>(pfnIs);
-    if (h) m_pfnSetProcessDPIAware = reinterpret_cast<void*>(P2WFromFarProc<PFN_SetProcessDPIAware>(GetProcAddress(h, "SetProcessDPIAware")));
+    if (h)
+      m_pfnSetProcessDPIAware =
+          reinterpret_cast<void*>(P2WFromFarProc<PFN_SetProcessDPIAware>(GetProcAddress(h, "SetProcessDPIAware")));
     m_nMode = (pfnIs && pfnIs()) ? 1 : 0;
     measure = true;
   } else if (cls >= 8) {
     P2WRegisterGdiExports();
     HMODULE h = LoadLibraryW(L"Shcore.dll");
     if (h) {
-      m_pfnSetProcessDpiAwareness = reinterpret_cast<void*>(P2WFromFarProc<PFN_SetProcessDpiAwareness>(GetProcAddress(h, "SetProcessDpiAwareness")));
+      m_pfnSetProcessDpiAwareness = reinterpret_cast<void*>(
+          P2WFromFarProc<PFN_SetProcessDpiAwareness>(GetProcAddress(h, "SetProcessDpiAwareness")));
       auto pfnGet = P2WFromFarProc<PFN_GetProcessDpiAwareness>(GetProcAddress(h, "GetProcessDpiAwareness"));
       m_pfnGetProcessDpiAwareness = reinterpret_cast<void*>(pfnGet);
       if (pfnGet) {

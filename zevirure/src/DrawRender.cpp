@@ -174,11 +174,11 @@ BOOL GradientImpl(CCanvas* pCanvas, const RECT* pRect, DWORD dwTop, DWORD dwBott
     ox = oy = 0;
   }
   // Vertices are opaque: the transparency is applied once, by the blend.
-  TRIVERTEX v[2] = {{ox, oy, static_cast<COLOR16>(((dwTop >> 16) & 0xFF) << 8),
-                     static_cast<COLOR16>(((dwTop >> 8) & 0xFF) << 8), static_cast<COLOR16>((dwTop & 0xFF) << 8), 0xFF00},
-                    {ox + w, oy + h, static_cast<COLOR16>(((dwBottom >> 16) & 0xFF) << 8),
-                     static_cast<COLOR16>(((dwBottom >> 8) & 0xFF) << 8), static_cast<COLOR16>((dwBottom & 0xFF) << 8),
-                     0xFF00}};
+  TRIVERTEX v[2] = {
+      {ox, oy, static_cast<COLOR16>(((dwTop >> 16) & 0xFF) << 8), static_cast<COLOR16>(((dwTop >> 8) & 0xFF) << 8),
+       static_cast<COLOR16>((dwTop & 0xFF) << 8), 0xFF00},
+      {ox + w, oy + h, static_cast<COLOR16>(((dwBottom >> 16) & 0xFF) << 8),
+       static_cast<COLOR16>(((dwBottom >> 8) & 0xFF) << 8), static_cast<COLOR16>((dwBottom & 0xFF) << 8), 0xFF00}};
   GRADIENT_RECT gr{0, 1};
   BOOL ok;
   if (Api().pGradientFill) {
@@ -297,8 +297,8 @@ BOOL ShadowTextImpl(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pR
   if (uFormat == 0) uFormat = 0x18825;
   HGDIOBJ oldFont = SelectObject(hs, hFont ? static_cast<HGDIOBJ>(hFont) : GetStockObject(SYSTEM_FONT));
   RECT rc{0, 0, w, h};
-  int drawn = Api().pDrawShadowText(hs, buf, static_cast<UINT>(n), &rc, uFormat, ToColorRef(dwColor), 0, nShadowX,
-                                    nShadowY);
+  int drawn =
+      Api().pDrawShadowText(hs, buf, static_cast<UINT>(n), &rc, uFormat, ToColorRef(dwColor), 0, nShadowX, nShadowY);
   SelectObject(hs, oldFont);
   for (int y = 0; y < h; ++y) {
     uint32_t* row = Surface().Row(y);
@@ -358,8 +358,8 @@ BOOL CDrawRenderGdi::DrawText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, cons
   return TextImpl(pCanvas, dwColor, hFont, pRect, pszText, nLength, uFormat, true);
 }
 
-BOOL CDrawRenderGdi::DrawShadowText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pRect,
-                                    LPCWSTR pszText, int, int nShadowX, int nShadowY, UINT uFormat) {
+BOOL CDrawRenderGdi::DrawShadowText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pRect, LPCWSTR pszText,
+                                    int, int nShadowX, int nShadowY, UINT uFormat) {
   return ShadowTextImpl(pCanvas, dwColor, hFont, pRect, pszText, nShadowX, nShadowY, uFormat);
 }
 
@@ -456,12 +456,11 @@ BOOL CDrawRenderGdi::DrawImageStretch(CCanvas* pCanvas, CSkinImage* pImage, cons
 
 BOOL CDrawRenderGdi::DrawImageStretchAlpha(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, BYTE alpha) {
   if (!pImage || !pRect || pImage->IsEmpty()) return FALSE;
-  return DrawImagePart(pCanvas, pImage, pRect->left, pRect->top, pRect->right - pRect->left,
-                       pRect->bottom - pRect->top, 0, 0, pImage->GetWidth(), pImage->GetHeight(), alpha);
+  return DrawImagePart(pCanvas, pImage, pRect->left, pRect->top, pRect->right - pRect->left, pRect->bottom - pRect->top,
+                       0, 0, pImage->GetWidth(), pImage->GetHeight(), alpha);
 }
 
-BOOL CDrawRenderGdi::DrawImageRotate(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nAngle,
-                                     BYTE alpha) {
+BOOL CDrawRenderGdi::DrawImageRotate(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nAngle, BYTE alpha) {
   if (!pCanvas || !pImage || !pRect || pImage->IsEmpty()) return FALSE;
   gdip::Picture* pic = pImage->GetOrMakePicture();
   if (!pic) return FALSE;
@@ -480,8 +479,8 @@ BOOL CDrawRenderGdi::DrawImageRotate(CCanvas* pCanvas, CSkinImage* pImage, const
                w, h, alpha);
 }
 
-BOOL CDrawRenderGdi::DrawImageNineGrid(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect,
-                                       const RECT* pMargins, int nRow, int nCol, BYTE alpha) {
+BOOL CDrawRenderGdi::DrawImageNineGrid(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, const RECT* pMargins,
+                                       int nRow, int nCol, BYTE alpha) {
   if (!pCanvas || !pImage || !pRect || pImage->IsEmpty()) return FALSE;
   int sx, sy;
   if (!CellOrigin(pImage, nRow, nCol, &sx, &sy)) return FALSE;
@@ -511,8 +510,8 @@ BOOL CDrawRenderGdi::DrawImageNineGrid(CCanvas* pCanvas, CSkinImage* pImage, con
   return TRUE;
 }
 
-BOOL CDrawRenderGdi::DrawImageThreePart(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int& nEdge,
-                                        int nRow, int nCol, BYTE) {
+BOOL CDrawRenderGdi::DrawImageThreePart(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int& nEdge, int nRow,
+                                        int nCol, BYTE) {
   if (!pCanvas || !pImage || !pRect || pImage->IsEmpty()) return FALSE;
   int sx, sy;
   if (!CellOrigin(pImage, nRow, nCol, &sx, &sy)) return FALSE;
@@ -583,8 +582,8 @@ void CDrawRenderGdiLayered2::DrawRectangle(CCanvas* pCanvas, int l, int t, int r
   RectangleImpl(pCanvas, l, t, r, b, dwColor, true);
 }
 
-BOOL CDrawRenderGdiLayered2::DrawText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pRect,
-                                      LPCWSTR pszText, int nLength, UINT uFormat) {
+BOOL CDrawRenderGdiLayered2::DrawText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pRect, LPCWSTR pszText,
+                                      int nLength, UINT uFormat) {
   return TextImpl(pCanvas, dwColor, hFont, pRect, pszText, nLength, uFormat, false);
 }
 
@@ -620,15 +619,17 @@ BOOL CDrawRenderGdiLayered2::DrawIcon(CCanvas* pCanvas, HICON hIcon, int x, int 
 
 #define ZV_FORWARD(call) return CDrawRenderGdi::GetInstance()->call
 
-BOOL CDrawRenderGdiLayered2::DrawImagePart(CCanvas* c, CSkinImage* i, int a, int b, int cc, int d, int e, int f,
-                                           int g, int h, BYTE al) {
+BOOL CDrawRenderGdiLayered2::DrawImagePart(CCanvas* c, CSkinImage* i, int a, int b, int cc, int d, int e, int f, int g,
+                                           int h, BYTE al) {
   ZV_FORWARD(DrawImagePart(c, i, a, b, cc, d, e, f, g, h, al));
 }
 BOOL CDrawRenderGdiLayered2::DrawImageCell(CCanvas* c, CSkinImage* i, const RECT* r, int row, int col, UINT fl,
                                            BYTE al) {
   ZV_FORWARD(DrawImageCell(c, i, r, row, col, fl, al));
 }
-BOOL CDrawRenderGdiLayered2::DrawImageAt(CCanvas* c, CSkinImage* i, int x, int y) { ZV_FORWARD(DrawImageAt(c, i, x, y)); }
+BOOL CDrawRenderGdiLayered2::DrawImageAt(CCanvas* c, CSkinImage* i, int x, int y) {
+  ZV_FORWARD(DrawImageAt(c, i, x, y));
+}
 BOOL CDrawRenderGdiLayered2::DrawImageAtAlpha(CCanvas* c, CSkinImage* i, int x, int y, BYTE al) {
   ZV_FORWARD(DrawImageAtAlpha(c, i, x, y, al));
 }
@@ -698,9 +699,7 @@ void CDrawRenderD2D::FillRect(CCanvas*, const RECT*, DWORD) { Init(); }
 BOOL CDrawRenderD2D::FillGradient(CCanvas*, const RECT*, DWORD, DWORD) { return FALSE; }
 void CDrawRenderD2D::DrawRectangle(CCanvas*, int, int, int, int, DWORD) { Init(); }
 BOOL CDrawRenderD2D::DrawText(CCanvas*, DWORD, HFONT, const RECT*, LPCWSTR, int, UINT) { return FALSE; }
-BOOL CDrawRenderD2D::DrawShadowText(CCanvas*, DWORD, HFONT, const RECT*, LPCWSTR, int, int, int, UINT) {
-  return FALSE;
-}
+BOOL CDrawRenderD2D::DrawShadowText(CCanvas*, DWORD, HFONT, const RECT*, LPCWSTR, int, int, int, UINT) { return FALSE; }
 BOOL CDrawRenderD2D::MeasureText(LPCWSTR pszText, int nLength, HFONT hFont, HWND, SIZE* pSize) {
   return MeasureImpl(pszText, nLength, hFont, pSize);
 }

@@ -121,7 +121,8 @@ BOOL CSkinMgr::Init() {
     pRender->Init();
     m_pD2DDevice = pRender->GetDevice();
     std::wstring path = ExeDir() + L"ZeviRureCore.dll";
-    if (FAILED(CreateObjectFromDllFile(path.c_str(), IID_ZeviRureCoreObject, reinterpret_cast<void**>(&m_pCoreObject)))) {
+    if (FAILED(
+            CreateObjectFromDllFile(path.c_str(), IID_ZeviRureCoreObject, reinterpret_cast<void**>(&m_pCoreObject)))) {
       SKIN_LOG(L"zevirure::CSkinMgr::Init", L"CSkinMgr::Init(), load dll failed");
       return FALSE;
     }
@@ -147,7 +148,7 @@ BOOL CSkinMgr::InitGFSVGInterface() {
   }
   // The rasteriser makes its bitmaps with this program's drawing layer.
   typedef HBITMAP (*PFN_CreateDIB)(HDC, const BITMAPINFO*, UINT, void**, HANDLE, DWORD);
-  typedef void (*PFN_GFAttachHost)(PFN_CreateDIB, BOOL (*)(HGDIOBJ));
+  typedef void (*PFN_GFAttachHost)(PFN_CreateDIB, BOOL(*)(HGDIOBJ));
   if (auto pfnAttach = P2WFromFarProc<PFN_GFAttachHost>(GetProcAddress(h, "GFAttachHost")))
     pfnAttach(&CreateDIBSection, &DeleteObject);
   m_pfnCreateBitmapFromSvg = P2WFromFarProc<PFN_CreateBitmapFromSvg>(GetProcAddress(h, "CreateBitmapFromSvg"));

@@ -33,8 +33,8 @@ struct PDF2WORDRESULT {
 
 // Result of one conversion-service call.
 struct SERVICERESULT {
-  int code = 0;                // 0 failed, 1 done, 2 running, 3 service error, 4 unparsable
-  LPCWSTR message = L"";       // status text for the user (a string constant)
+  int code = 0;           // 0 failed, 1 done, 2 running, 3 service error, 4 unparsable
+  LPCWSTR message = L"";  // status text for the user (a string constant)
 };
 
 class CHttplibUtils {

@@ -262,8 +262,7 @@ HDC P2WCreateDCForBits(void* bits, int width, int height, int stride);
 // ---- bitmaps ----------------------------------------------------------------------
 // Only 32 bits per pixel, BI_RGB. biHeight < 0 is top-down, > 0 bottom-up. The
 // bits are zeroed and stay valid until the bitmap is deleted.
-HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits,
-                         HANDLE hSection, DWORD offset);
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection, DWORD offset);
 // A zeroed 32-bit top-down bitmap.
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 // nBitCount 1 (monochrome masks, rows padded to 16 bits as in Win32) or 32.
@@ -272,8 +271,7 @@ HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, cons
 int GetObjectW(HGDIOBJ h, int c, LPVOID pv);
 // Copies scan lines as 32-bit B G R A in the order pbmi asks for (top-down when
 // biHeight < 0). lpvBits null: fills the header only.
-int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* pbmi,
-              UINT usage);
+int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* pbmi, UINT usage);
 
 // ---- objects ----------------------------------------------------------------------
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);  // bitmaps, brushes, pens, fonts; regions: SelectClipRgn
@@ -283,10 +281,9 @@ HGDIOBJ GetStockObject(int i);
 HBRUSH CreateSolidBrush(COLORREF color);
 HPEN CreatePen(int iStyle, int cWidth, COLORREF color);
 HFONT CreateFontIndirectW(const LOGFONTW* lplf);
-HFONT CreateFontW(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight,
-                  DWORD bItalic, DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet,
-                  DWORD iOutPrecision, DWORD iClipPrecision, DWORD iQuality,
-                  DWORD iPitchAndFamily, LPCWSTR pszFaceName);
+HFONT CreateFontW(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight, DWORD bItalic,
+                  DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet, DWORD iOutPrecision, DWORD iClipPrecision,
+                  DWORD iQuality, DWORD iPitchAndFamily, LPCWSTR pszFaceName);
 
 // ---- state --------------------------------------------------------------------------
 int SetBkMode(HDC hdc, int mode);  // returns the previous mode, 0 on failure
@@ -309,11 +306,11 @@ BOOL LineTo(HDC hdc, int x, int y);  // horizontal and vertical lines; others st
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 COLORREF GetPixel(HDC hdc, int x, int y);
 BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
-BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
-                int ySrc, int wSrc, int hSrc, DWORD rop);
+BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc, int wSrc,
+                int hSrc, DWORD rop);
 // Fails when the source rectangle is not inside the source bitmap or a size is negative.
-BOOL AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest, int hDest, HDC hdcSrc,
-                int xoriginSrc, int yoriginSrc, int wSrc, int hSrc, BLENDFUNCTION ftn);
+BOOL AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest, int hDest, HDC hdcSrc, int xoriginSrc,
+                int yoriginSrc, int wSrc, int hSrc, BLENDFUNCTION ftn);
 // Rectangle gradients (horizontal or vertical); all four channels interpolated.
 BOOL GradientFill(HDC hdc, PTRIVERTEX pVertex, ULONG nVertex, PVOID pMesh, ULONG nMesh, ULONG ulMode);
 BOOL GdiFlush();
@@ -346,8 +343,8 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);
 // DT_VCENTER or DT_BOTTOM), 0 on failure.
 int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format);
 // comctl32: the text in crText over its shadow in crShadow moved by the offsets.
-int DrawShadowText(HDC hdc, LPCWSTR pszText, UINT cch, RECT* prc, DWORD dwFlags, COLORREF crText,
-                   COLORREF crShadow, int ixOffset, int iyOffset);
+int DrawShadowText(HDC hdc, LPCWSTR pszText, UINT cch, RECT* prc, DWORD dwFlags, COLORREF crText, COLORREF crShadow,
+                   int ixOffset, int iyOffset);
 
 // ---- icons --------------------------------------------------------------------------------
 // The icon keeps copies of the bitmaps; GetIconInfo hands out new copies that the
@@ -356,8 +353,8 @@ int DrawShadowText(HDC hdc, LPCWSTR pszText, UINT cch, RECT* prc, DWORD dwFlags,
 HICON CreateIconIndirect(PICONINFO piconinfo);
 BOOL GetIconInfo(HICON hIcon, PICONINFO piconinfo);
 BOOL DestroyIcon(HICON hIcon);
-BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
-                UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw, UINT diFlags);
+BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth, UINT istepIfAniCur,
+                HBRUSH hbrFlickerFreeDraw, UINT diFlags);
 
 // ---- helpers for the layer ------------------------------------------------------------------
 // Pixel memory of a bitmap: first byte of the top row and the signed distance in

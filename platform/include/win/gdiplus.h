@@ -60,8 +60,7 @@ class Painter {
   BOOL DrawImage(const Picture& pic, double x, double y, double w, double h, int srcX, int srcY, int srcW, int srcH);
   // The whole picture in (x, y, w, h), rotated by angle degrees (clockwise on
   // screen) about the destination point (cx, cy).
-  BOOL DrawImageRotated(const Picture& pic, double x, double y, double w, double h, double angle, double cx,
-                        double cy);
+  BOOL DrawImageRotated(const Picture& pic, double x, double y, double w, double h, double angle, double cx, double cy);
 
  private:
   HDC m_hDC;

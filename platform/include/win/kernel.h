@@ -8,7 +8,7 @@
 typedef BOOL* PBOOL;
 
 // ---- errors ---------------------------------------------------------------
-DWORD GetLastError();          // per thread
+DWORD GetLastError();  // per thread
 void SetLastError(DWORD dwErrCode);
 
 // ---- time -----------------------------------------------------------------
@@ -215,11 +215,10 @@ DWORD GetFileAttributesA(LPCSTR lpFileName);
 // lpUsedDefaultChar) unless the ERR_INVALID_CHARS flag asks for 0 with
 // ERROR_NO_UNICODE_TRANSLATION. CP_UTF8 requires both default-character
 // arguments to be null. Other code pages: 0 with ERROR_INVALID_PARAMETER.
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
-                        LPWSTR lpWideCharStr, int cchWideChar);
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
-                        LPBOOL lpUsedDefaultChar);
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
+                        int cchWideChar);
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+                        int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
 
 // ---- debugger -----------------------------------------------------------------
 // Writes to stderr prefixed "[debug] " when P2W_DEBUG_OUTPUT is set; the last

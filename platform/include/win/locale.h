@@ -79,22 +79,20 @@ LANGID GetSystemDefaultLangID();
 // ERROR_INVALID_PARAMETER, ERROR_INSUFFICIENT_BUFFER or ERROR_INVALID_FLAGS).
 int GetLocaleInfoA(LCID Locale, DWORD LCType, LPSTR lpLCData, int cchData);
 // lpValue: optional '-', digits, optional '.' and digits. Rounded half up.
-int GetNumberFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue, const NUMBERFMTA* lpFormat,
-                     LPSTR lpNumberStr, int cchNumber);
-int GetCurrencyFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue, const CURRENCYFMTA* lpFormat,
-                       LPSTR lpCurrencyStr, int cchCurrency);
+int GetNumberFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue, const NUMBERFMTA* lpFormat, LPSTR lpNumberStr,
+                     int cchNumber);
+int GetCurrencyFormatA(LCID Locale, DWORD dwFlags, LPCSTR lpValue, const CURRENCYFMTA* lpFormat, LPSTR lpCurrencyStr,
+                       int cchCurrency);
 // lpSystemTime null means now (local). With a picture the short/long flag must be 0.
 // Pictures: d dd ddd dddd M MM MMM MMMM y yy yyyy g gg, 'quoted text'.
-int GetDateFormatA(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCSTR lpFormat,
-                   LPSTR lpDateStr, int cchDate);
+int GetDateFormatA(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCSTR lpFormat, LPSTR lpDateStr, int cchDate);
 // Pictures: h hh H HH m mm s ss t tt, 'quoted text'.
-int GetTimeFormatA(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCSTR lpFormat,
-                   LPSTR lpTimeStr, int cchTime);
+int GetTimeFormatA(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCSTR lpFormat, LPSTR lpTimeStr, int cchTime);
 
 // lpTimeZone null: the current time zone (TZ / the system's). Given one, its
 // Bias (minutes, UTC = local + bias) is applied without daylight rules.
-BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZone,
-                                     const SYSTEMTIME* lpUniversalTime, LPSYSTEMTIME lpLocalTime);
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZone, const SYSTEMTIME* lpUniversalTime,
+                                     LPSYSTEMTIME lpLocalTime);
 BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);
 
 // "532 bytes", "1.30 KB", "22.9 KB", "2.28 MB", "2.23 GB": three significant

@@ -260,13 +260,13 @@ void CreateLogger() {
   CopyW(g_st.directory, MAX_PATH, dir);
   if (IZVLogEx* sink = ActiveSink()) {
     std::exception_ptr passOn;
-    GuardedSinkCall(sink, [](IZVLogEx* s) { return s->Init(kObjectName, g_st.directory); }, &passOn);
+    GuardedSinkCall(
+        sink, [](IZVLogEx* s) { return s->Init(kObjectName, g_st.directory); }, &passOn);
     if (passOn) std::rethrow_exception(passOn);
   }
 }
 
-int Forward(int level, LPCWSTR file, int line, LPCWSTR function, LPCWSTR formatW, LPCSTR formatA,
-            va_list* args) {
+int Forward(int level, LPCWSTR file, int line, LPCWSTR function, LPCWSTR formatW, LPCSTR formatA, va_list* args) {
   IZVLogEx* sink = ActiveSink();
   if (!sink) return 0;
   DWORD dwLastError = GetLastError();
@@ -281,7 +281,13 @@ int Forward(int level, LPCWSTR file, int line, LPCWSTR function, LPCWSTR formatW
   record.pszFormatA = formatA;
   record.pArgs = args;
   std::exception_ptr passOn;
-  int result = GuardedSinkCall(sink, [&record](IZVLogEx* s) { s->Write(&record); return 1; }, &passOn);
+  int result = GuardedSinkCall(
+      sink,
+      [&record](IZVLogEx* s) {
+        s->Write(&record);
+        return 1;
+      },
+      &passOn);
   SetLastError(dwLastError);
   if (passOn) std::rethrow_exception(passOn);
   return result;
@@ -324,7 +330,8 @@ int Logger::IsEnabled(int level) {
   if (!sink) return 0;
   DWORD dwLastError = GetLastError();
   std::exception_ptr passOn;
-  int result = GuardedSinkCall(sink, [level](IZVLogEx* s) { return s->IsLevelEnabled(level) ? 1 : 0; }, &passOn);
+  int result = GuardedSinkCall(
+      sink, [level](IZVLogEx* s) { return s->IsLevelEnabled(level) ? 1 : 0; }, &passOn);
   SetLastError(dwLastError);
   if (passOn) std::rethrow_exception(passOn);
   return result;

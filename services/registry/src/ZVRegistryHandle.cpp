@@ -58,13 +58,11 @@ LONG CZVRegistryHandle::SetBinaryValue(LPCWSTR pszValueName, const void* pValue,
 }
 
 LONG CZVRegistryHandle::SetDWORDValue(LPCWSTR pszValueName, DWORD dwValue) {
-  return RegSetValueExW(m_hKey, pszValueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
-                        sizeof(DWORD));
+  return RegSetValueExW(m_hKey, pszValueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), sizeof(DWORD));
 }
 
 LONG CZVRegistryHandle::SetQWORDValue(LPCWSTR pszValueName, ULONGLONG qwValue) {
-  return RegSetValueExW(m_hKey, pszValueName, 0, REG_QWORD, reinterpret_cast<const BYTE*>(&qwValue),
-                        sizeof(ULONGLONG));
+  return RegSetValueExW(m_hKey, pszValueName, 0, REG_QWORD, reinterpret_cast<const BYTE*>(&qwValue), sizeof(ULONGLONG));
 }
 
 LONG CZVRegistryHandle::SetStringValue(LPCWSTR pszValueName, LPCWSTR pszValue, DWORD dwType) {
@@ -146,15 +144,16 @@ LONG CZVRegistryHandle::SetKeySecurity(SECURITY_INFORMATION si, PSECURITY_DESCRI
 
 LONG CZVRegistryHandle::SetKeyValue(LPCWSTR pszKeyName, LPCWSTR pszValue, LPCWSTR pszValueName) {
   CZVRegistryHandle key;
-  LONG r = key.Create(m_hKey, pszKeyName, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE);
+  LONG r =
+      key.Create(m_hKey, pszKeyName, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE);
   if (r != ERROR_SUCCESS) return r;
   r = key.SetStringValue(pszValueName, pszValue, REG_SZ);
   LONG rc = key.Close();
   return r != ERROR_SUCCESS ? r : rc;
 }
 
-LONG CZVRegistryHandle::Create(HKEY hKeyParent, LPCWSTR pszKeyName, LPWSTR pszClass, DWORD dwOptions,
-                               REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecAttr, LPDWORD lpdwDisposition) {
+LONG CZVRegistryHandle::Create(HKEY hKeyParent, LPCWSTR pszKeyName, LPWSTR pszClass, DWORD dwOptions, REGSAM samDesired,
+                               LPSECURITY_ATTRIBUTES lpSecAttr, LPDWORD lpdwDisposition) {
   HKEY hKey = nullptr;
   DWORD disposition = 0;
   LONG r = RegCreateKeyExW(hKeyParent, pszKeyName, 0, pszClass, dwOptions, samDesired, lpSecAttr, &hKey, &disposition);

@@ -358,14 +358,13 @@ void CReportManager::FillSysInfo(CCommonData* pData) {
   typedef void (*PFN_GetNativeSystemInfo)(LPSYSTEM_INFO);
   OSVERSIONINFOEXW vi{};
   HMODULE hNtdll = GetModuleHandleW(L"ntdll");
-  auto pfnRtlGetVersion =
-      hNtdll ? P2WFromFarProc<PFN_RtlGetVersion>(GetProcAddress(hNtdll, "RtlGetVersion")) : nullptr;
+  auto pfnRtlGetVersion = hNtdll ? P2WFromFarProc<PFN_RtlGetVersion>(GetProcAddress(hNtdll, "RtlGetVersion")) : nullptr;
   vi.dwOSVersionInfoSize = sizeof vi;
   if (!pfnRtlGetVersion || pfnRtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&vi)) != STATUS_SUCCESS) {
     if (GetLogger()->IsEnabled(LOG_LEVEL_TRACE))
       GetLogger()->TraceA(L"ZVReportMgr.cpp", 205, L"ZVReportMgr::CReportManager::FillSysInfo",
-                          "Failed to call RtlGetVersion(), err=%d, RtlGetVersion=%p",
-                          static_cast<int>(GetLastError()), reinterpret_cast<void*>(pfnRtlGetVersion));
+                          "Failed to call RtlGetVersion(), err=%d, RtlGetVersion=%p", static_cast<int>(GetLastError()),
+                          reinterpret_cast<void*>(pfnRtlGetVersion));
     memset(&vi, 0, sizeof vi);
     vi.dwOSVersionInfoSize = sizeof vi;
     if (!GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&vi))) {

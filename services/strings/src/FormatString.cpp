@@ -48,16 +48,21 @@ std::wstring FromUtf8<wchar_t>(const std::string& s) {
 
 long long ArgAsInt(const CFormatArg& a) {
   switch (a.nKind) {
-    case FORMAT_ARG_INT32: return a.i32;
-    case FORMAT_ARG_UINT32: return a.u32;
-    case FORMAT_ARG_INT64: return a.i64;
-    case FORMAT_ARG_UINT64: return a.u64 > 0x7FFFFFFFFFFFFFFFULL ? 0x7FFFFFFFFFFFFFFFLL : static_cast<long long>(a.u64);
+    case FORMAT_ARG_INT32:
+      return a.i32;
+    case FORMAT_ARG_UINT32:
+      return a.u32;
+    case FORMAT_ARG_INT64:
+      return a.i64;
+    case FORMAT_ARG_UINT64:
+      return a.u64 > 0x7FFFFFFFFFFFFFFFULL ? 0x7FFFFFFFFFFFFFFFLL : static_cast<long long>(a.u64);
     case FORMAT_ARG_DOUBLE:
       if (!(a.dbl == a.dbl)) return 0;
       if (a.dbl > 9e18) return 9000000000000000000LL;
       if (a.dbl < -9e18) return -9000000000000000000LL;
       return static_cast<long long>(a.dbl);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -124,8 +129,8 @@ std::string Printf(const char* fmt, ...) {
 
 // ---- conversions, all giving UTF-8 -------------------------------------------
 
-bool ConvertInteger(const CFormatArg& a, const std::string& spec, long long& align, const CFormatArg*,
-                    int, std::string& out) {
+bool ConvertInteger(const CFormatArg& a, const std::string& spec, long long& align, const CFormatArg*, int,
+                    std::string& out) {
   bool is64 = a.nKind == FORMAT_ARG_INT64 || a.nKind == FORMAT_ARG_UINT64;
   bool isSigned = a.nKind == FORMAT_ARG_INT32 || a.nKind == FORMAT_ARG_INT64;
   long long sv = is64 ? a.i64 : static_cast<long long>(a.i32);
@@ -133,8 +138,14 @@ bool ConvertInteger(const CFormatArg& a, const std::string& spec, long long& ali
   long long value = isSigned ? sv : static_cast<long long>(uv);
   char letter = spec.empty() ? (isSigned ? 'd' : 'u') : spec[0];
   switch (letter) {
-    case 'd': case 'u': case 'x': case 'X': break;
-    case 'c': out = std::string(1, static_cast<char>(uv & 0xFF)); return true;
+    case 'd':
+    case 'u':
+    case 'x':
+    case 'X':
+      break;
+    case 'c':
+      out = std::string(1, static_cast<char>(uv & 0xFF));
+      return true;
     case 'f': {
       char buf[kMaxConverted + 1];
       out = StrFormatByteSize64A(isSigned ? sv : static_cast<LONGLONG>(uv), buf, sizeof buf) ? buf : "";
@@ -154,7 +165,9 @@ bool ConvertInteger(const CFormatArg& a, const std::string& spec, long long& ali
       out = StrFromTimeIntervalA(buf, sizeof buf, static_cast<DWORD>(value), digits) > 0 ? buf : "";
       return true;
     }
-    default: letter = isSigned ? 'd' : 'u'; break;
+    default:
+      letter = isSigned ? 'd' : 'u';
+      break;
   }
   bool plus = false, zero = false;
   for (size_t i = 1; i < spec.size() && (spec[i] == '+' || spec[i] == '0'); ++i) (spec[i] == '+' ? plus : zero) = true;
@@ -178,8 +191,7 @@ bool ConvertInteger(const CFormatArg& a, const std::string& spec, long long& ali
   return true;
 }
 
-bool ConvertDouble(const CFormatArg& a, const std::string& spec, const CFormatArg* args, int nArgs,
-                   std::string& out) {
+bool ConvertDouble(const CFormatArg& a, const std::string& spec, const CFormatArg* args, int nArgs, std::string& out) {
   char letter = spec.empty() ? 'f' : spec[0];
   double v = a.dbl;
   size_t i = 1;
@@ -203,8 +215,15 @@ bool ConvertDouble(const CFormatArg& a, const std::string& spec, const CFormatAr
       }
       return true;
     }
-    case 'e': case 'f': case 'g': case 'E': case 'G': break;
-    default: letter = 'f'; break;
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'E':
+    case 'G':
+      break;
+    default:
+      letter = 'f';
+      break;
   }
   if (!ParseCount(spec, i, args, nArgs, count, present)) return false;
   std::string fmt = "%";

@@ -55,14 +55,22 @@ enum ExportId {
 };
 
 const char* const kExportNames[kExportCount] = {
-    "SetupAsyncFramework",  "FinalizeAsyncFramework",
-    "ZVPostTask",           "PostConcurrentTask",
-    "GetMessageLoop",       "ZVGetInstallDir",
-    "ZVGetLumadexVersionString", "ZVSafeCheckPe",
-    "ZVCreateCommonConfig", "ZVDestroyCommonConfig",
-    "ZVIsOrvellVersion",    "ZVGetDebugMode",
-    "ZVEnumLoginZY",        "ZVGetAllAccessSecurityAttributesEx",
-    "ZVGetTdMacIDA",        "ZVGetImMacID3A",
+    "SetupAsyncFramework",
+    "FinalizeAsyncFramework",
+    "ZVPostTask",
+    "PostConcurrentTask",
+    "GetMessageLoop",
+    "ZVGetInstallDir",
+    "ZVGetLumadexVersionString",
+    "ZVSafeCheckPe",
+    "ZVCreateCommonConfig",
+    "ZVDestroyCommonConfig",
+    "ZVIsOrvellVersion",
+    "ZVGetDebugMode",
+    "ZVEnumLoginZY",
+    "ZVGetAllAccessSecurityAttributesEx",
+    "ZVGetTdMacIDA",
+    "ZVGetImMacID3A",
 };
 
 // Cached exports: null not looked up yet, kNoExport looked up and missing.
@@ -145,8 +153,8 @@ void AttachHost(HMODULE hModule) {
 
 void TraceLoadFailure(const std::wstring& path) {
   if (GetLogger()->IsEnabled(LOG_LEVEL_TRACE))
-    GetLogger()->TraceA(L"ZVCommon.cpp", __LINE__, L"zvbase::GetZVCommonModule",
-                        "Load ZVCommon.dll failed, path=%S", path.c_str());
+    GetLogger()->TraceA(L"ZVCommon.cpp", __LINE__, L"zvbase::GetZVCommonModule", "Load ZVCommon.dll failed, path=%S",
+                        path.c_str());
 }
 
 HMODULE SearchAndLoad() {
@@ -257,7 +265,8 @@ std::wstring FindRunningProcessDir(const std::vector<std::wstring>& names) {
     target[n] = '\0';
     std::string exe(target);
     const char kDeleted[] = " (deleted)";
-    if (exe.size() > sizeof(kDeleted) - 1 && exe.compare(exe.size() - (sizeof(kDeleted) - 1), std::string::npos, kDeleted) == 0)
+    if (exe.size() > sizeof(kDeleted) - 1 &&
+        exe.compare(exe.size() - (sizeof(kDeleted) - 1), std::string::npos, kDeleted) == 0)
       exe.resize(exe.size() - (sizeof(kDeleted) - 1));
     size_t slash = exe.find_last_of('/');
     std::string base = slash == std::string::npos ? exe : exe.substr(slash + 1);

@@ -16,22 +16,21 @@ namespace vapora_oxa {
 using SharedConfig = std::shared_ptr<OxaConfig>;
 
 class BaseOp {
-public:
-    explicit BaseOp(SharedConfig pConfig) : m_pConfig(std::move(pConfig)) {}
-    virtual ~BaseOp() = default;
+ public:
+  explicit BaseOp(SharedConfig pConfig) : m_pConfig(std::move(pConfig)) {}
+  virtual ~BaseOp() = default;
 
-    const SharedConfig& GetConfig() const { return m_pConfig; }
+  const SharedConfig& GetConfig() const { return m_pConfig; }
 
-    // Signs and sends one request whose body is isBody; fills pResp on a
-    // 2xx answer and the result's error fields otherwise. Never throws.
-    OxaResult UploadAction(const std::string& strHost, const std::string& strPath,
-                           const BaseReq& req,
-                           const std::map<std::string, std::string>& additionalHeaders,
-                           const std::map<std::string, std::string>& additionalParams,
-                           std::istream& isBody, BaseResp* pResp);
+  // Signs and sends one request whose body is isBody; fills pResp on a
+  // 2xx answer and the result's error fields otherwise. Never throws.
+  OxaResult UploadAction(const std::string& strHost, const std::string& strPath, const BaseReq& req,
+                         const std::map<std::string, std::string>& additionalHeaders,
+                         const std::map<std::string, std::string>& additionalParams, std::istream& isBody,
+                         BaseResp* pResp);
 
-protected:
-    SharedConfig m_pConfig;
+ protected:
+  SharedConfig m_pConfig;
 };
 
 }  // namespace vapora_oxa

@@ -11,29 +11,25 @@
 namespace vapora_oxa {
 
 class HttpSender {
-public:
-    // Sends strMethod to strUrl with the params, headers and body stream
-    // (from its current position to its end, streamed in 8192-byte chunks).
-    // Returns the HTTP status, or -1 with strErrMsg set on any failure
-    // (network, timeout, body size change, body MD5 mismatch). Never throws.
-    static int SendRequest(const std::string& strMethod, const std::string& strUrl,
-                           const std::map<std::string, std::string>& reqParams,
-                           const std::map<std::string, std::string>& reqHeaders,
-                           std::istream& isReqBody, uint64_t nConnTimeoutInms,
-                           uint64_t nRecvTimeoutInms,
-                           std::map<std::string, std::string>* pRespHeaders,
-                           std::ostream& osRespBody, std::string* pErrMsg,
-                           bool bCheckMd5 = false);
+ public:
+  // Sends strMethod to strUrl with the params, headers and body stream
+  // (from its current position to its end, streamed in 8192-byte chunks).
+  // Returns the HTTP status, or -1 with strErrMsg set on any failure
+  // (network, timeout, body size change, body MD5 mismatch). Never throws.
+  static int SendRequest(const std::string& strMethod, const std::string& strUrl,
+                         const std::map<std::string, std::string>& reqParams,
+                         const std::map<std::string, std::string>& reqHeaders, std::istream& isReqBody,
+                         uint64_t nConnTimeoutInms, uint64_t nRecvTimeoutInms,
+                         std::map<std::string, std::string>* pRespHeaders, std::ostream& osRespBody,
+                         std::string* pErrMsg, bool bCheckMd5 = false);
 
-    // The same with the response body collected into a string.
-    static int SendRequest(const std::string& strMethod, const std::string& strUrl,
-                           const std::map<std::string, std::string>& reqParams,
-                           const std::map<std::string, std::string>& reqHeaders,
-                           std::istream& isReqBody, uint64_t nConnTimeoutInms,
-                           uint64_t nRecvTimeoutInms,
-                           std::map<std::string, std::string>* pRespHeaders,
-                           std::string* pRespBody, std::string* pErrMsg,
-                           bool bCheckMd5 = false);
+  // The same with the response body collected into a string.
+  static int SendRequest(const std::string& strMethod, const std::string& strUrl,
+                         const std::map<std::string, std::string>& reqParams,
+                         const std::map<std::string, std::string>& reqHeaders, std::istream& isReqBody,
+                         uint64_t nConnTimeoutInms, uint64_t nRecvTimeoutInms,
+                         std::map<std::string, std::string>* pRespHeaders, std::string* pRespBody, std::string* pErrMsg,
+                         bool bCheckMd5 = false);
 };
 
 }  // namespace vapora_oxa

@@ -6,38 +6,37 @@
 namespace vapora_oxa {
 
 class ObjectReq : public BaseReq {
-public:
-    // One leading "/" of strObject is dropped; the path is "/" + object name.
-    ObjectReq(const std::string& strBucket, const std::string& strObject);
-    ~ObjectReq() override = default;
+ public:
+  // One leading "/" of strObject is dropped; the path is "/" + object name.
+  ObjectReq(const std::string& strBucket, const std::string& strObject);
+  ~ObjectReq() override = default;
 
-    const std::string& GetBucketName() const { return m_strBucket; }
-    const std::string& GetObjectName() const { return m_strObject; }
+  const std::string& GetBucketName() const { return m_strBucket; }
+  const std::string& GetObjectName() const { return m_strObject; }
 
-private:
-    std::string m_strBucket;
-    std::string m_strObject;
+ private:
+  std::string m_strBucket;
+  std::string m_strObject;
 };
 
 class PutObjectReq : public ObjectReq {
-public:
-    PutObjectReq(const std::string& strBucket, const std::string& strObject);
-    ~PutObjectReq() override = default;
+ public:
+  PutObjectReq(const std::string& strBucket, const std::string& strObject);
+  ~PutObjectReq() override = default;
 };
 
 class PutObjectByFileReq : public PutObjectReq {
-public:
-    // An empty local path becomes "./" + strObject.
-    PutObjectByFileReq(const std::string& strBucket, const std::string& strObject,
-                       const std::string& strLocalPath);
-    ~PutObjectByFileReq() override = default;
+ public:
+  // An empty local path becomes "./" + strObject.
+  PutObjectByFileReq(const std::string& strBucket, const std::string& strObject, const std::string& strLocalPath);
+  ~PutObjectByFileReq() override = default;
 
-    const std::string& GetLocalFilePath() const { return m_strLocalPath; }
-    bool ShouldComputeContentMd5() const { return m_bComputeContentMd5; }
+  const std::string& GetLocalFilePath() const { return m_strLocalPath; }
+  bool ShouldComputeContentMd5() const { return m_bComputeContentMd5; }
 
-private:
-    std::string m_strLocalPath;
-    bool m_bComputeContentMd5 = true;
+ private:
+  std::string m_strLocalPath;
+  bool m_bComputeContentMd5 = true;
 };
 
 }  // namespace vapora_oxa

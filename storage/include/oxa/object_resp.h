@@ -6,13 +6,13 @@
 namespace vapora_oxa {
 
 class PutObjectResp : public virtual BaseResp {
-public:
-    ~PutObjectResp() override = default;
+ public:
+  ~PutObjectResp() override = default;
 };
 
 class PutObjectByFileResp : public PutObjectResp {
-public:
-    ~PutObjectByFileResp() override = default;
+ public:
+  ~PutObjectByFileResp() override = default;
 };
 
 }  // namespace vapora_oxa

@@ -19,28 +19,28 @@
 namespace vapora_oxa {
 
 class OxaAPI {
-public:
-    explicit OxaAPI(const OxaConfig& config);
-    ~OxaAPI();
-    OxaAPI(const OxaAPI&) = delete;
-    OxaAPI& operator=(const OxaAPI&) = delete;
+ public:
+  explicit OxaAPI(const OxaConfig& config);
+  ~OxaAPI();
+  OxaAPI(const OxaAPI&) = delete;
+  OxaAPI& operator=(const OxaAPI&) = delete;
 
-    OxaResult PutObject(const PutObjectByFileReq& req, PutObjectByFileResp* pResp);
+  OxaResult PutObject(const PutObjectByFileReq& req, PutObjectByFileResp* pResp);
 
-    // Public URL of an object: scheme, the destination domain or
-    // bucket.oxa.<region><suffix>, "/", the object name unencoded. An empty
-    // region means the configuration's.
-    std::string GetObjectUrl(const std::string& strBucket, const std::string& strObject,
-                             bool bHttps = true, const std::string& strRegion = "") const;
+  // Public URL of an object: scheme, the destination domain or
+  // bucket.oxa.<region><suffix>, "/", the object name unencoded. An empty
+  // region means the configuration's.
+  std::string GetObjectUrl(const std::string& strBucket, const std::string& strObject, bool bHttps = true,
+                           const std::string& strRegion = "") const;
 
-    // Number of facades built so far in this process.
-    static int GetInstanceCountForTesting();
+  // Number of facades built so far in this process.
+  static int GetInstanceCountForTesting();
 
-private:
-    SharedConfig m_pConfig;
-    ObjectOp m_objectOp;
-    BucketOp m_bucketOp;
-    ServiceOp m_serviceOp;
+ private:
+  SharedConfig m_pConfig;
+  ObjectOp m_objectOp;
+  BucketOp m_bucketOp;
+  ServiceOp m_serviceOp;
 };
 
 }  // namespace vapora_oxa

@@ -17,10 +17,10 @@ const char* OxaLogTag(int nLevel);
 // pszSource is the client's source name ("object_op", "http_sender",
 // "oxa_result"), pszFunc the function name and nLine the line shown. The
 // printed format is "%s:%s(%d) " followed by pszFormat.
-void OxaLogWrite(int nLevel, const char* pszSource, const char* pszFunc, int nLine,
-                 const char* pszFormat, ...) __attribute__((format(printf, 5, 6)));
+void OxaLogWrite(int nLevel, const char* pszSource, const char* pszFunc, int nLine, const char* pszFormat, ...)
+    __attribute__((format(printf, 5, 6)));
 
 }  // namespace vapora_oxa
 
 #define OXA_LOG(level, source, func, line, ...) \
-    ::vapora_oxa::OxaLogWrite((level), (source), (func), (line), __VA_ARGS__)
+  ::vapora_oxa::OxaLogWrite((level), (source), (func), (line), __VA_ARGS__)

@@ -6,9 +6,9 @@ namespace vapora_oxa {
 
 // Service-level operations; the program needs none yet.
 class ServiceOp : public BaseOp {
-public:
-    explicit ServiceOp(SharedConfig pConfig) : BaseOp(std::move(pConfig)) {}
-    ~ServiceOp() override = default;
+ public:
+  explicit ServiceOp(SharedConfig pConfig) : BaseOp(std::move(pConfig)) {}
+  ~ServiceOp() override = default;
 };
 
 }  // namespace vapora_oxa

@@ -19,92 +19,92 @@ constexpr const char* kSource = "object_op";
 constexpr size_t kChunkSize = 8192;
 
 std::string Base64(const std::string& bytes) {
-    std::ostringstream oss;
-    Poco::Base64Encoder encoder(oss);
-    encoder.rdbuf()->setLineLength(0);
-    encoder.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    encoder.close();
-    return oss.str();
+  std::ostringstream oss;
+  Poco::Base64Encoder encoder(oss);
+  encoder.rdbuf()->setLineLength(0);
+  encoder.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  encoder.close();
+  return oss.str();
 }
 
 }  // namespace
 
 bool ObjectOp::ComputeStreamMd5(std::istream& is, std::string* pDigest, std::string* pHex) {
-    const std::streampos pos = is.tellg();
-    // The OpenSSL-backed engine: the digest pass is the slowest step per
-    // byte of an upload, so it decides the upload's speed.
-    Poco::Crypto::DigestEngine md5("MD5");
-    char buffer[kChunkSize];
-    while (is) {
-        is.read(buffer, sizeof(buffer));
-        if (is.gcount() > 0) {
-            md5.update(buffer, static_cast<unsigned>(is.gcount()));
-        }
+  const std::streampos pos = is.tellg();
+  // The OpenSSL-backed engine: the digest pass is the slowest step per
+  // byte of an upload, so it decides the upload's speed.
+  Poco::Crypto::DigestEngine md5("MD5");
+  char buffer[kChunkSize];
+  while (is) {
+    is.read(buffer, sizeof(buffer));
+    if (is.gcount() > 0) {
+      md5.update(buffer, static_cast<unsigned>(is.gcount()));
     }
-    if (is.bad()) {
-        return false;
-    }
-    is.clear();
-    is.seekg(pos);
-    const Poco::DigestEngine::Digest& digest = md5.digest();
-    pDigest->assign(digest.begin(), digest.end());
-    *pHex = Poco::DigestEngine::digestToHex(digest);
-    return !is.fail();
+  }
+  if (is.bad()) {
+    return false;
+  }
+  is.clear();
+  is.seekg(pos);
+  const Poco::DigestEngine::Digest& digest = md5.digest();
+  pDigest->assign(digest.begin(), digest.end());
+  *pHex = Poco::DigestEngine::digestToHex(digest);
+  return !is.fail();
 }
 
 OxaResult ObjectOp::PutObject(const PutObjectByFileReq& req, PutObjectByFileResp* pResp) {
-    OxaResult result;
-    try {
-        const std::string strHost = GetHost(m_pConfig->GetAppId(), m_pConfig->GetRegion(),
-                                            req.GetBucketName());
-        const std::string& strPath = req.GetPath();
-        std::map<std::string, std::string> additionalHeaders;
-        std::map<std::string, std::string> additionalParams;
+  OxaResult result;
+  try {
+    const std::string strHost = GetHost(m_pConfig->GetAppId(), m_pConfig->GetRegion(), req.GetBucketName());
+    const std::string& strPath = req.GetPath();
+    std::map<std::string, std::string> additionalHeaders;
+    std::map<std::string, std::string> additionalParams;
 
-        const std::string& strLocal = req.GetLocalFilePath();
-        std::ifstream is(strLocal, std::ios::in | std::ios::binary);
-        // A directory opens as a stream on this platform but has no bytes to
-        // send: only a regular file counts as an openable local file.
-        struct stat st {};
-        if (!is.is_open() || stat(strLocal.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            result.SetErrorInfo("Open local file fail, local file=" + strLocal);
-            return result;
-        }
-
-        bool bCheckEtag = false;
-        std::string strMd5;
-        if (req.GetHeader("Content-MD5").empty()) {
-            std::string strDigest;
-            if (!ComputeStreamMd5(is, &strDigest, &strMd5)) {
-                result.SetErrorInfo("Read local file fail, local file=" + strLocal);
-                return result;
-            }
-            if (req.ShouldComputeContentMd5()) {
-                additionalHeaders["Content-MD5"] = Base64(strDigest);
-            }
-            bCheckEtag = true;
-        }
-
-        result = UploadAction(strHost, strPath, req, additionalHeaders, additionalParams, is, pResp);
-
-        if (result.IsSucc() && bCheckEtag && pResp != nullptr) {
-            const std::string& strEtag = pResp->GetEtag();
-            if (strEtag.size() == 32 && strEtag != strMd5) {
-                result.SetFail();
-                result.SetErrorInfo("Response etag is not correct, Please try again.");
-                OXA_LOG(OXA_LOG_ERR, kSource, "PutObject", __LINE__,
-                        "Response etag is not correct, Please try again. Expect md5 is %s,but return etag is %s. RequestId=%s\n",
-                        strMd5.c_str(), strEtag.c_str(), pResp->GetXOxaRequestId().c_str());
-            }
-        }
-    } catch (const std::exception& e) {
-        result.SetFail();
-        result.SetErrorInfo(std::string("Exception:") + e.what());
-    } catch (...) {
-        result.SetFail();
-        result.SetErrorInfo("Exception:unknown exception");
+    const std::string& strLocal = req.GetLocalFilePath();
+    std::ifstream is(strLocal, std::ios::in | std::ios::binary);
+    // A directory opens as a stream on this platform but has no bytes to
+    // send: only a regular file counts as an openable local file.
+    struct stat st {};
+    if (!is.is_open() || stat(strLocal.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      result.SetErrorInfo("Open local file fail, local file=" + strLocal);
+      return result;
     }
-    return result;
+
+    bool bCheckEtag = false;
+    std::string strMd5;
+    if (req.GetHeader("Content-MD5").empty()) {
+      std::string strDigest;
+      if (!ComputeStreamMd5(is, &strDigest, &strMd5)) {
+        result.SetErrorInfo("Read local file fail, local file=" + strLocal);
+        return result;
+      }
+      if (req.ShouldComputeContentMd5()) {
+        additionalHeaders["Content-MD5"] = Base64(strDigest);
+      }
+      bCheckEtag = true;
+    }
+
+    result = UploadAction(strHost, strPath, req, additionalHeaders, additionalParams, is, pResp);
+
+    if (result.IsSucc() && bCheckEtag && pResp != nullptr) {
+      const std::string& strEtag = pResp->GetEtag();
+      if (strEtag.size() == 32 && strEtag != strMd5) {
+        result.SetFail();
+        result.SetErrorInfo("Response etag is not correct, Please try again.");
+        OXA_LOG(
+            OXA_LOG_ERR, kSource, "PutObject", __LINE__,
+            "Response etag is not correct, Please try again. Expect md5 is %s,but return etag is %s. RequestId=%s\n",
+            strMd5.c_str(), strEtag.c_str(), pResp->GetXOxaRequestId().c_str());
+      }
+    }
+  } catch (const std::exception& e) {
+    result.SetFail();
+    result.SetErrorInfo(std::string("Exception:") + e.what());
+  } catch (...) {
+    result.SetFail();
+    result.SetErrorInfo("Exception:unknown exception");
+  }
+  return result;
 }
 
 }  // namespace vapora_oxa

@@ -128,11 +128,11 @@ class CSkinMgr {
   BOOL AddConfigEdit(LPCWSTR pszName, const EditConfig& rec);
   BOOL AddConfigMenu(LPCWSTR pszName, const MenuConfig& rec);
   BOOL AddConfigWindow(LPCWSTR pszName, const WindowConfig& rec);
-  TextConfig* GetConfigText(LPCWSTR pszName);      // empty or null: "static"
-  ButtonConfig* GetConfigButton(LPCWSTR pszName);  // empty or null: "button"
+  TextConfig* GetConfigText(LPCWSTR pszName);               // empty or null: "static"
+  ButtonConfig* GetConfigButton(LPCWSTR pszName);           // empty or null: "button"
   EditConfig* GetConfigEdit(LPCWSTR pszIgnored = nullptr);  // always "scanEdit"
-  MenuConfig* GetConfigMenu();                     // always "menu"
-  WindowConfig* GetConfigWindow();                 // always "vAd window"
+  MenuConfig* GetConfigMenu();                              // always "menu"
+  WindowConfig* GetConfigWindow();                          // always "vAd window"
   void FreeAllConfig();
 
   // Fonts: the size is scaled with the DPI helper when the entry is added.

@@ -31,8 +31,8 @@ void P2WClockUnregisterWaiter(std::condition_variable* cv);
 // in manual time, so the wait ends only once a test advanced the clock far
 // enough. Returns pred()'s value at the end.
 template <class Pred>
-bool P2WClockWaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                       ULONGLONG deadlineTick, Pred pred) {
+bool P2WClockWaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, ULONGLONG deadlineTick,
+                       Pred pred) {
   struct Registration {
     std::condition_variable* cv;
     explicit Registration(std::condition_variable* c) : cv(c) { P2WClockRegisterWaiter(cv); }

@@ -8,15 +8,15 @@
 
 class IZVLogEx {
  public:
-  virtual LONG AddRef() = 0;                                    // 0
-  virtual LONG Release() = 0;                                   // 1
-  virtual DWORD GetVersion() = 0;                               // 2
+  virtual LONG AddRef() = 0;                                           // 0
+  virtual LONG Release() = 0;                                          // 1
+  virtual DWORD GetVersion() = 0;                                      // 2
   virtual BOOL Init(LPCWSTR pszObjectName, LPCWSTR pszDirectory) = 0;  // 3
-  virtual BOOL Uninit() = 0;                                    // 4
-  virtual int GetLevel() = 0;                                   // 5
-  virtual BOOL SetLevel(int nLevel) = 0;                        // 6
-  virtual BOOL IsLevelEnabled(int nLevel) = 0;                  // 7
-  virtual BOOL Write(const LogRecord* pRecord) = 0;             // 8
+  virtual BOOL Uninit() = 0;                                           // 4
+  virtual int GetLevel() = 0;                                          // 5
+  virtual BOOL SetLevel(int nLevel) = 0;                               // 6
+  virtual BOOL IsLevelEnabled(int nLevel) = 0;                         // 7
+  virtual BOOL Write(const LogRecord* pRecord) = 0;                    // 8
 
  protected:
   ~IZVLogEx() = default;

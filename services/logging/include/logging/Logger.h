@@ -25,17 +25,17 @@ enum LogLevel : int {
 // Record handed to the sink. Eleven fields; pointers stay valid only for the
 // duration of the sink call.
 struct LogRecord {
-  DWORD cbSize;              // sizeof(LogRecord)
-  DWORD dwReserved1;         // 0
+  DWORD cbSize;       // sizeof(LogRecord)
+  DWORD dwReserved1;  // 0
   DWORD dwLevel;
-  DWORD dwReserved2;         // 0
-  LPCWSTR pszModule;         // file name of the module holding the logger
-  LPCWSTR pszFile;           // source file without directory, "ResPackFile.cpp"
+  DWORD dwReserved2;  // 0
+  LPCWSTR pszModule;  // file name of the module holding the logger
+  LPCWSTR pszFile;    // source file without directory, "ResPackFile.cpp"
   DWORD dwLine;
-  LPCWSTR pszFunction;       // qualified name, "zevirure::CResPackFile::GetFileData"
-  LPCWSTR pszFormatW;        // wide format, or null
-  LPCSTR pszFormatA;         // narrow format, or null
-  va_list* pArgs;            // arguments of the format
+  LPCWSTR pszFunction;  // qualified name, "zevirure::CResPackFile::GetFileData"
+  LPCWSTR pszFormatW;   // wide format, or null
+  LPCSTR pszFormatA;    // narrow format, or null
+  va_list* pArgs;       // arguments of the format
 };
 
 class Logger {
@@ -43,10 +43,8 @@ class Logger {
   // 1 when the sink says the level is enabled; 0 without a sink or after a fault.
   int IsEnabled(int level);
   // Each returns 1 when the record reached the sink, else 0.
-  int Write(int reserved1, int level, int reserved2, LPCWSTR file, int line, LPCWSTR function,
-            LPCWSTR format, ...);
-  int WriteA(int reserved1, int level, int reserved2, LPCWSTR file, int line, LPCWSTR function,
-             LPCSTR format, ...);
+  int Write(int reserved1, int level, int reserved2, LPCWSTR file, int line, LPCWSTR function, LPCWSTR format, ...);
+  int WriteA(int reserved1, int level, int reserved2, LPCWSTR file, int line, LPCWSTR function, LPCSTR format, ...);
   int Trace(LPCWSTR file, int line, LPCWSTR function, LPCWSTR format, ...);
   int TraceA(LPCWSTR file, int line, LPCWSTR function, LPCSTR format, ...);
 };

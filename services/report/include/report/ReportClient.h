@@ -10,12 +10,12 @@ namespace ZVReportMgr {
 #pragma pack(push, 1)
 // Handed to the client as a structure (18 bytes, host byte order).
 struct ReportPacketHeader {
-  DWORD dwMagic;          // 55388
-  WORD wVersion;          // 1
-  WORD wReportNumber;     // 6987
-  DWORD dwReserved1;      // 0
-  DWORD dwReserved2;      // 0
-  WORD wReserved3;        // 0
+  DWORD dwMagic;       // 55388
+  WORD wVersion;       // 1
+  WORD wReportNumber;  // 6987
+  DWORD dwReserved1;   // 0
+  DWORD dwReserved2;   // 0
+  WORD wReserved3;     // 0
 };
 #pragma pack(pop)
 static_assert(sizeof(ReportPacketHeader) == 18, "the packet header is 18 bytes");
@@ -28,10 +28,10 @@ constexpr int kReportPort = 36688;
 // given; pointers need to stay valid only during the call.
 class IReportClient {
  public:
-  virtual void SetHeader(const ReportPacketHeader* pHeader) = 0;             // 0
-  virtual void SetCommonData(const BYTE* pData, DWORD cbData) = 0;           // 1
-  virtual void SetEventData(const BYTE* pData, DWORD cbData) = 0;            // 2
-  virtual int Send() = 0;                                                    // 3: nonzero when sent
+  virtual void SetHeader(const ReportPacketHeader* pHeader) = 0;    // 0
+  virtual void SetCommonData(const BYTE* pData, DWORD cbData) = 0;  // 1
+  virtual void SetEventData(const BYTE* pData, DWORD cbData) = 0;   // 2
+  virtual int Send() = 0;                                           // 3: nonzero when sent
 
  protected:
   ~IReportClient() = default;
@@ -41,11 +41,11 @@ class IReportClient {
 
 // Exports of dr.so, looked up by these names; all five are required.
 extern "C" {
-typedef int (*PFN_DrInit)(int nFlag);                                          // "Init", called with 1
+typedef int (*PFN_DrInit)(int nFlag);  // "Init", called with 1
 typedef ZVReportMgr::IReportClient* (*PFN_DrCreateIReportClient)(const char* pszHost, int nPort, int nFlag);
 typedef void (*PFN_DrReleaseIReportClient)(ZVReportMgr::IReportClient* pClient);
-typedef int (*PFN_DrGetGuid)(BYTE* pGuid16);                                   // nonzero on success
-typedef int (*PFN_DrUnInit)(int nTimeoutMs);                                   // "UnInit", called with 10000
+typedef int (*PFN_DrGetGuid)(BYTE* pGuid16);  // nonzero on success
+typedef int (*PFN_DrUnInit)(int nTimeoutMs);  // "UnInit", called with 10000
 }
 
 // Spool file written by dr.so: a sequence of packets, each

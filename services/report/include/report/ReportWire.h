@@ -40,20 +40,20 @@ UINT64 ParseVersion64(const wchar_t* pszVersion);
 // The common data block, fields 1 to 14 in wire order.
 class CCommonData {
  public:
-  std::string strMachineId;    // 1: 32 lowercase hex digits
-  UINT64 ullClientVersion = 0; // 2
-  DWORD dwSupplyId = 0;        // 3
-  UINT64 ullAccount = 0;       // 4
-  WORD wOsMajor = 0;           // 5
-  WORD wOsMinor = 0;           // 6
-  WORD wOsBuild = 0;           // 7
-  WORD wServicePackMajor = 0;  // 8
-  WORD wProcessorArch = 0;     // 9
-  WORD wSystemLanguage = 0;    // 10
-  UINT64 ullBrowserVersion = 0;// 11
-  UINT64 ullProcessMemory = 0; // 12
-  UINT64 ullProductNumber = 0; // 13
-  std::string strNetworkId;    // 14
+  std::string strMachineId;      // 1: 32 lowercase hex digits
+  UINT64 ullClientVersion = 0;   // 2
+  DWORD dwSupplyId = 0;          // 3
+  UINT64 ullAccount = 0;         // 4
+  WORD wOsMajor = 0;             // 5
+  WORD wOsMinor = 0;             // 6
+  WORD wOsBuild = 0;             // 7
+  WORD wServicePackMajor = 0;    // 8
+  WORD wProcessorArch = 0;       // 9
+  WORD wSystemLanguage = 0;      // 10
+  UINT64 ullBrowserVersion = 0;  // 11
+  UINT64 ullProcessMemory = 0;   // 12
+  UINT64 ullProductNumber = 0;   // 13
+  std::string strNetworkId;      // 14
 
   void Serialize(CWireWriter& writer) const;
 };

@@ -111,8 +111,7 @@ class CFormatStringOutW {
  public:
   [[nodiscard]] static int Format(wchar_t* pBuffer, size_t nBufferSize, CFormatStringAllocatorW* pAllocator,
                                   const wchar_t* pszFormat, const CFormatArg* pArgs, int nArgs);
-  [[nodiscard]] static int Format(std::wstring& strOut, const wchar_t* pszFormat, const CFormatArg* pArgs,
-                                  int nArgs);
+  [[nodiscard]] static int Format(std::wstring& strOut, const wchar_t* pszFormat, const CFormatArg* pArgs, int nArgs);
 };
 
 // Convenience: Format("{0}.pdf", {strName}). A failed call gives "".

@@ -109,9 +109,7 @@ template <class T>
 class ScopedRunnableMethodFactory {
  public:
   explicit ScopedRunnableMethodFactory(T* pObject)
-      : m_flag(std::make_shared<RevokeFlag>()),
-        m_pObject(pObject),
-        m_tracker(std::make_shared<TaskTracker>()) {}
+      : m_flag(std::make_shared<RevokeFlag>()), m_pObject(pObject), m_tracker(std::make_shared<TaskTracker>()) {}
   ~ScopedRunnableMethodFactory() { m_tracker->Close(*m_flag); }
 
   // A new task calling pObject->method(args...) when run. The caller posts it
@@ -123,8 +121,7 @@ class ScopedRunnableMethodFactory {
   template <class Method, class A>
   CancelableTask* NewRunnableMethod(Method method, A&& a) {
     using Params = Tuple1<std::decay_t<A>>;
-    return new RunnableMethod<T, Method, Params>(m_flag, m_pObject, method, Params{std::forward<A>(a)},
-                                                 m_tracker);
+    return new RunnableMethod<T, Method, Params>(m_flag, m_pObject, method, Params{std::forward<A>(a)}, m_tracker);
   }
 
   // Revokes every task made so far; later tasks run normally.

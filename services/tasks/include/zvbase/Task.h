@@ -17,13 +17,14 @@ struct Location {
   int line;
 };
 
-#define ZV_FROM_HERE(function) ::zvbase::Location{function, __FILE__, __LINE__}
+#define ZV_FROM_HERE(function) \
+  ::zvbase::Location { function, __FILE__, __LINE__ }
 
 // Logical task threads of the common library.
 enum : DWORD {
-  kThreadUI = 0,        // the thread that called SetupAsyncFramework
-  kThreadWorker = 2,    // one background worker, tasks in posting order
-  kThreadConcurrent = 5 // a small pool, no order
+  kThreadUI = 0,         // the thread that called SetupAsyncFramework
+  kThreadWorker = 2,     // one background worker, tasks in posting order
+  kThreadConcurrent = 5  // a small pool, no order
 };
 
 class Task {

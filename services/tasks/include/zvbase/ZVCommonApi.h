@@ -12,13 +12,13 @@ namespace zvbase {
 class IZVMessageLoop {
  public:
   virtual BOOL PostTask(const Location& location, Task* pTask) = 0;  // 0: library owns pTask
-  virtual DWORD GetThreadId() = 0;                                    // 1: logical id (0, 2, 5)
-  virtual LONG AddRef() = 0;                                          // 2
-  virtual LONG Release() = 0;                                         // 3: last release calls slot 7
-  virtual BOOL IsRunning() = 0;                                       // 4
-  virtual void Reserved5() = 0;                                       // 5
-  virtual void Reserved6() = 0;                                       // 6
-  virtual void Destroy() = 0;                                         // 7
+  virtual DWORD GetThreadId() = 0;                                   // 1: logical id (0, 2, 5)
+  virtual LONG AddRef() = 0;                                         // 2
+  virtual LONG Release() = 0;                                        // 3: last release calls slot 7
+  virtual BOOL IsRunning() = 0;                                      // 4
+  virtual void Reserved5() = 0;                                      // 5
+  virtual void Reserved6() = 0;                                      // 6
+  virtual void Destroy() = 0;                                        // 7
 
  protected:
   ~IZVMessageLoop() = default;
