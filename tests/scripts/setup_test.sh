@@ -50,7 +50,7 @@ run_setup() {
 # Every package the design names for a fresh machine.
 required=(libgtk-3-dev librsvg2-dev libpoco-dev libcpp-httplib-dev libjsoncpp-dev librapidxml-dev
   libssl-dev libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps imagemagick fonts-wqy-microhei
-  libreoffice-writer-nogui libreoffice-draw-nogui poppler-utils clang libclang-rt-14-dev)
+  libreoffice-writer-nogui libreoffice-draw-nogui poppler-utils clang libclang-rt-14-dev desktop-file-utils)
 
 # All present: nothing printed, apt-get never run.
 run_setup
