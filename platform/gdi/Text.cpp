@@ -110,6 +110,9 @@ PangoFontDescription* DescFor(const LOGFONTW& lf, int emPx) {
   pango_font_description_set_family(d, face.empty() ? "WenQuanYi Micro Hei" : face.c_str());
   pango_font_description_set_absolute_size(d, static_cast<double>(emPx) * PANGO_SCALE);
   int w = lf.lfWeight == 0 ? 400 : static_cast<int>(lf.lfWeight);
+  // The shipped face has a regular and a bold cut only, and fontconfig picks the
+  // regular one for semibold; the skins' "bold" is 600, so 600 and up is bold.
+  if (w >= FW_SEMIBOLD && w < FW_BOLD) w = FW_BOLD;
   pango_font_description_set_weight(d, static_cast<PangoWeight>(w));
   pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   return d;

@@ -313,7 +313,8 @@ typedef enum _TXTBACKSTYLE { TXTBACK_TRANSPARENT = 0, TXTBACK_OPAQUE = 1 } TXTBA
 
 // ---- interfaces -----------------------------------------------------------------------------
 // {8D33F740-CF58-11CE-A89D-00AA006CADC5}
-inline constexpr GUID IID_ITextServices = {0x8D33F740, 0xCF58, 0x11CE, {0xA8, 0x9D, 0x00, 0xAA, 0x00, 0x6C, 0xAD, 0xC5}};
+inline constexpr GUID IID_ITextServices = {
+    0x8D33F740, 0xCF58, 0x11CE, {0xA8, 0x9D, 0x00, 0xAA, 0x00, 0x6C, 0xAD, 0xC5}};
 // {C5BDD8D0-D26E-11CE-A89E-00AA006CADC5}
 inline constexpr GUID IID_ITextHost = {0xC5BDD8D0, 0xD26E, 0x11CE, {0xA8, 0x9E, 0x00, 0xAA, 0x00, 0x6C, 0xAD, 0xC5}};
 
