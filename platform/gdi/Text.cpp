@@ -9,6 +9,7 @@
 #include <string>
 
 #include "GdiObjects.h"
+#include "win/internal/textlayout.h"
 #include "win/internal/utf.h"
 #include "win/kernel.h"
 
@@ -460,5 +461,19 @@ BOOL P2WGetFontFamilyForTesting(HFONT hFont, char* out, int n) {
   snprintf(out, static_cast<size_t>(n), "%s", fam ? fam : "");
   pango_font_description_free(d);
   g_object_unref(pf);
+  return TRUE;
+}
+
+std::mutex& P2WTextMutex() { return TextMutex(); }
+
+PangoLayout* P2WCreateTextLayout(HFONT hFont) {
+  Font* f = As<Font>(hFont, Kind::Font);
+  return f ? NewLayout(f) : nullptr;
+}
+
+BOOL P2WDrawTextLayout(HDC hdc, PangoLayout* layout, int x, int y, COLORREF color, const RECT* clip) {
+  DC* dc = AsDC(hdc);
+  if (!dc || !layout) return FALSE;
+  Render(dc, layout, x, y, color & 0xFFFFFF, clip);
   return TRUE;
 }
