@@ -2,6 +2,7 @@
 // objects; every handle coming in is checked against the live set.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct Object {
   virtual ~Object() = default;
   Kind kind;
   bool stock = false;
+  std::atomic<int> selectedCount{0};  // DCs this object is selected into; it cannot be deleted meanwhile
 };
 
 struct Bitmap : Object {
@@ -30,7 +32,6 @@ struct Bitmap : Object {
   BYTE* bits = nullptr;  // width * height * 4, rows in memory order
   bool ownsBits = true;
   int stride = 0;
-  int selectedCount = 0;
   BYTE* Row(int y) const { return bits + static_cast<ptrdiff_t>(topDown ? y : height - 1 - y) * stride; }
   uint32_t* Px(int x, int y) const { return reinterpret_cast<uint32_t*>(Row(y)) + x; }
 };

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "GdiObjects.h"
+#include "win/kernel.h"
 
 using namespace p2wgdi;
 
@@ -41,6 +42,12 @@ HICON CreateIconIndirect(PICONINFO piconinfo) {
   Bitmap* mask = AsBitmap(piconinfo->hbmMask);
   Bitmap* color = AsBitmap(piconinfo->hbmColor);
   if (!mask && !color) return nullptr;
+  // The mask covers the colour bitmap pixel for pixel; drawing reads both at the
+  // same coordinates, so a mask of another size is refused.
+  if (mask && color && (mask->width != color->width || mask->height != color->height)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   auto* ic = new Icon();
   ic->fIcon = piconinfo->fIcon;
   ic->xHot = piconinfo->xHotspot;

@@ -1,6 +1,7 @@
 // Handle registry, stock objects, DCs, bitmaps, brushes, pens and selection.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <unordered_set>
 
 #include "GdiObjects.h"
@@ -209,6 +210,9 @@ static DC* NewDC() {
   dc->brush = StockBrushes(0);
   dc->pen = StockPens(1);
   dc->font = StockFont();
+  dc->brush->selectedCount++;
+  dc->pen->selectedCount++;
+  dc->font->selectedCount++;
   Register(dc);
   return dc;
 }
@@ -257,7 +261,8 @@ HDC P2WCreateDCForBits(void* bits, int width, int height, int stride) {
 BOOL DeleteDC(HDC hdc) {
   DC* dc = AsDC(hdc);
   if (!dc) return FALSE;
-  if (dc->bmp) dc->bmp->selectedCount--;
+  for (Object* o : std::initializer_list<Object*>{dc->bmp, dc->brush, dc->pen, dc->font})
+    if (o) o->selectedCount--;
   if (dc->ownedSurface) {
     Unregister(dc->ownedSurface);
     delete dc->ownedSurface;
@@ -446,17 +451,23 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
     }
     case Kind::Brush: {
       Brush* old = dc->brush;
+      old->selectedCount--;
       dc->brush = static_cast<Brush*>(o);
+      dc->brush->selectedCount++;
       return old;
     }
     case Kind::Pen: {
       Pen* old = dc->pen;
+      old->selectedCount--;
       dc->pen = static_cast<Pen*>(o);
+      dc->pen->selectedCount++;
       return old;
     }
     case Kind::Font: {
       Font* old = dc->font;
+      old->selectedCount--;
       dc->font = static_cast<Font*>(o);
+      dc->font->selectedCount++;
       return old;
     }
     case Kind::Region: {
@@ -472,7 +483,9 @@ BOOL DeleteObject(HGDIOBJ ho) {
   Object* o = LookupAny(ho);
   if (!o || o->kind == Kind::DC || o->kind == Kind::Icon) return FALSE;
   if (o->stock) return TRUE;
-  if (o->kind == Kind::Bitmap && static_cast<Bitmap*>(o)->selectedCount > 0) return FALSE;
+  // As on the original platform, an object still selected into a DC is not
+  // deleted: the call fails and the object stays valid.
+  if (o->selectedCount > 0) return FALSE;
   Unregister(o);
   delete o;
   return TRUE;

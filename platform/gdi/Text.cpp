@@ -9,6 +9,7 @@
 #include <string>
 
 #include "GdiObjects.h"
+#include "win/internal/textlayout.h"
 #include "win/internal/utf.h"
 #include "win/kernel.h"
 
@@ -110,6 +111,9 @@ PangoFontDescription* DescFor(const LOGFONTW& lf, int emPx) {
   pango_font_description_set_family(d, face.empty() ? "WenQuanYi Micro Hei" : face.c_str());
   pango_font_description_set_absolute_size(d, static_cast<double>(emPx) * PANGO_SCALE);
   int w = lf.lfWeight == 0 ? 400 : static_cast<int>(lf.lfWeight);
+  // The shipped face has a regular and a bold cut only, and fontconfig picks the
+  // regular one for semibold; the skins' "bold" is 600, so 600 and up is bold.
+  if (w >= FW_SEMIBOLD && w < FW_BOLD) w = FW_BOLD;
   pango_font_description_set_weight(d, static_cast<PangoWeight>(w));
   pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   return d;
@@ -457,5 +461,19 @@ BOOL P2WGetFontFamilyForTesting(HFONT hFont, char* out, int n) {
   snprintf(out, static_cast<size_t>(n), "%s", fam ? fam : "");
   pango_font_description_free(d);
   g_object_unref(pf);
+  return TRUE;
+}
+
+std::mutex& P2WTextMutex() { return TextMutex(); }
+
+PangoLayout* P2WCreateTextLayout(HFONT hFont) {
+  Font* f = As<Font>(hFont, Kind::Font);
+  return f ? NewLayout(f) : nullptr;
+}
+
+BOOL P2WDrawTextLayout(HDC hdc, PangoLayout* layout, int x, int y, COLORREF color, const RECT* clip) {
+  DC* dc = AsDC(hdc);
+  if (!dc || !layout) return FALSE;
+  Render(dc, layout, x, y, color & 0xFFFFFF, clip);
   return TRUE;
 }

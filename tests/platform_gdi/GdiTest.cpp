@@ -376,3 +376,90 @@ TEST(GdiHandles, BadHandlesAndSelectedBitmapsAreRefused) {
   EXPECT_EQ(nullptr, CreateDIBSection(nullptr, &bad, DIB_RGB_COLORS, &bits, nullptr, 0));
   EXPECT_EQ(nullptr, bits);
 }
+
+TEST(GdiHandles, ObjectsSelectedIntoADcAreNotDeleted) {
+  struct Case {
+    const char* name;
+    HGDIOBJ obj;
+    HGDIOBJ stock;
+    UINT type;
+  };
+  Case cases[] = {
+      {"font", MakeFont(L"微软雅黑", -14), GetStockObject(SYSTEM_FONT), OBJ_FONT},
+      {"pen", CreatePen(PS_SOLID, 1, RGB(255, 0, 0)), GetStockObject(BLACK_PEN), OBJ_PEN},
+      {"brush", CreateSolidBrush(RGB(0, 0, 255)), GetStockObject(WHITE_BRUSH), OBJ_BRUSH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface s(40, 20, true, 0xFFFFFFFF);
+    HGDIOBJ old = SelectObject(s.dc(), c.obj);
+    ASSERT_NE(nullptr, old);
+    EXPECT_FALSE(DeleteObject(c.obj)) << "selected: the delete fails";
+    EXPECT_EQ(c.obj, GetCurrentObject(s.dc(), c.type));
+    // The DC still draws with it (this read freed memory before).
+    SetBkMode(s.dc(), TRANSPARENT);
+    EXPECT_TRUE(TextOutW(s.dc(), 0, 0, L"Ab", 2));
+    EXPECT_TRUE(Rectangle(s.dc(), 0, 0, 10, 10));
+    Surface other(4, 4);
+    SelectObject(other.dc(), c.obj);
+    SelectObject(s.dc(), c.stock);
+    EXPECT_FALSE(DeleteObject(c.obj)) << "still selected into the second DC";
+    SelectObject(other.dc(), c.stock);
+    EXPECT_TRUE(DeleteObject(c.obj)) << "free once no DC holds it";
+  }
+  // Deleting the DC releases what it held.
+  HDC dc = CreateCompatibleDC(nullptr);
+  HPEN pen = CreatePen(PS_SOLID, 1, 0);
+  SelectObject(dc, pen);
+  EXPECT_FALSE(DeleteObject(pen));
+  DeleteDC(dc);
+  EXPECT_TRUE(DeleteObject(pen));
+}
+
+TEST(GdiIcon, MaskOfAnotherSizeThanTheColourBitmapIsRefused) {
+  struct Case {
+    const char* name;
+    int maskW, maskH;
+    bool accepted;
+  };
+  Case cases[] = {
+      {"same size", 4, 4, true},
+      {"narrower mask", 2, 4, false},
+      {"shorter mask", 4, 1, false},
+      {"larger mask", 8, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface colour(4, 4), mask(c.maskW, c.maskH);
+    ICONINFO ii{TRUE, 0, 0, mask.bmp(), colour.bmp()};
+    HICON icon = CreateIconIndirect(&ii);
+    EXPECT_EQ(c.accepted, icon != nullptr);
+    if (icon) {
+      Surface dst(4, 4, true, 0xFF00FF00);
+      EXPECT_TRUE(DrawIconEx(dst.dc(), 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+      DestroyIcon(icon);
+    } else {
+      EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+    }
+  }
+}
+
+TEST(GdiText, SemiboldRendersBold) {
+  // The skins ask for 600; the face has regular and bold cuts only.
+  auto inkOf = [](int weight) {
+    Surface s(200, 30, true, 0xFFFFFFFF);
+    HFONT f = MakeFont(L"微软雅黑", -16, weight);
+    HGDIOBJ old = SelectObject(s.dc(), f);
+    SetBkMode(s.dc(), TRANSPARENT);
+    TextOutW(s.dc(), 2, 2, L"转换 Convert", 10);
+    int ink = 0;
+    p2wtest::BoundsOf(s, IsInk, &ink);
+    SelectObject(s.dc(), old);
+    DeleteObject(f);
+    return ink;
+  };
+  int regular = inkOf(FW_NORMAL), semibold = inkOf(FW_SEMIBOLD), bold = inkOf(FW_BOLD);
+  EXPECT_GT(bold, regular + regular / 10) << "bold is visibly heavier";
+  EXPECT_EQ(bold, semibold) << "600 draws the bold cut";
+  EXPECT_EQ(regular, inkOf(FW_MEDIUM)) << "500 stays regular";
+}

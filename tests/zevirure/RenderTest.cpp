@@ -346,15 +346,30 @@ TEST(Render, ThreePartAndTiling) {
 }
 
 TEST(Render, RotationAboutTheCentre) {
-  // 4 x 2 picture with a red top-left pixel; 180 degrees moves it bottom-right.
+  // A picture with a red top-left pixel; 180 degrees about the true centre moves
+  // it exactly to the bottom-right pixel, in even and odd sizes alike.
+  struct Case {
+    const char* name;
+    int w, h;
+  };
+  Case cases[] = {{"4 x 2", 4, 2}, {"5 x 3", 5, 3}, {"5 x 2", 5, 2}, {"3 x 4", 3, 4}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<uint32_t> px(static_cast<size_t>(k.w * k.h), B);
+    px[0] = R;
+    auto img = MakeImage(k.w, k.h, px);
+    TestCanvas c(k.w, k.h, W);
+    RECT rc{0, 0, k.w, k.h};
+    ASSERT_TRUE(CDrawRenderGdi::GetInstance()->DrawImageRotate(&c.canvas, img.get(), &rc, 180, 255));
+    Probe p[] = {{"marker rotated", k.w - 1, k.h - 1, R, 40},
+                 {"old place", 0, 0, B, 40},
+                 {"top-right corner still covered", k.w - 1, 0, B, 40}};
+    EXPECT_TRUE(CheckPixels(c.bmp(), p, "rotate180"));
+  }
   std::vector<uint32_t> px(8, B);
   px[0] = R;
   auto img = MakeImage(4, 2, px);
-  TestCanvas c(4, 2, W);
   RECT rc{0, 0, 4, 2};
-  ASSERT_TRUE(CDrawRenderGdi::GetInstance()->DrawImageRotate(&c.canvas, img.get(), &rc, 180, 255));
-  Probe p[] = {{"marker rotated", 3, 1, R, 40}, {"old place", 0, 0, B, 40}};
-  EXPECT_TRUE(CheckPixels(c.bmp(), p, "rotate180"));
   // Half opacity.
   TestCanvas d(4, 2, K);
   ASSERT_TRUE(CDrawRenderGdi::GetInstance()->DrawImageRotate(&d.canvas, img.get(), &rc, 0, 0x80));

@@ -469,10 +469,11 @@ BOOL CDrawRenderGdi::DrawImageRotate(CCanvas* pCanvas, CSkinImage* pImage, const
   CCanvasDC dc = pCanvas->GetDC();
   if (!hs || !dc.GetHDC()) return FALSE;
   RotateSurface().Fill(w, h, 0);
-  // The centre is given with pixel centres at whole numbers (half the size,
-  // minus 0.5 in an even dimension); the painter puts pixel centres at n + 0.5.
-  double cx = w / 2.0 - (w % 2 == 0 ? 0.5 : 0.0) + 0.5;
-  double cy = h / 2.0 - (h % 2 == 0 ? 0.5 : 0.0) + 0.5;
+  // The true centre of the picture. (With pixel centres at whole numbers it is
+  // half the size rounded down, minus 0.5 in an even dimension; the painter puts
+  // pixel centres at n + 0.5, where that is exactly half the size.)
+  double cx = w / 2.0;
+  double cy = h / 2.0;
   gdip::Painter painter(hs);
   if (!painter.DrawImageRotated(*pic, 0, 0, w, h, nAngle, cx, cy)) return FALSE;
   return Blend(dc.GetHDC(), pRect->left, pRect->top, pRect->right - pRect->left, pRect->bottom - pRect->top, hs, 0, 0,

@@ -275,7 +275,8 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BIT
 
 // ---- objects ----------------------------------------------------------------------
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);  // bitmaps, brushes, pens, fonts; regions: SelectClipRgn
-// Fails (FALSE) for a bitmap still selected into a DC. Stock objects are never freed.
+// Fails (FALSE) for a bitmap, brush, pen or font still selected into a DC (the
+// object stays valid). Stock objects are never freed.
 BOOL DeleteObject(HGDIOBJ ho);
 HGDIOBJ GetStockObject(int i);
 HBRUSH CreateSolidBrush(COLORREF color);

@@ -78,6 +78,12 @@ class CCanvas {
   // An owner-supplied HDC used instead of the memory surface (null: none).
   void SetAltDC(HDC hDC) { m_hAltDC = hDC; }
   BOOL IsHardware() const { return m_bHardware; }
+  // The window served and whether it paints in hardware mode (told by the
+  // host when its window is created).
+  void SetWindow(HWND hWnd, BOOL bHardware) {
+    m_hWnd = hWnd;
+    m_bHardware = bHardware;
+  }
   HWND GetHWnd() const { return m_hWnd; }
   HDC GetMemDC() const { return m_hMemDC; }
   HBITMAP GetBitmap() const { return m_hBitmap; }

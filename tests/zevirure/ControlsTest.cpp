@@ -1,0 +1,145 @@
+// Labels, pictures and progress bars: the progress fill, the label's forced
+// alpha, configuration and hit testing, painted into a canvas of a real skinned window.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ControlHost.h"
+#include "platform_gdi/PixelCheck.h"
+#include "zevirure/DrawRender.h"
+#include "zevirure/SkinMgr.h"
+#include "zevirure/VImage.h"
+#include "zevirure/VProgressBar.h"
+#include "zevirure/VStatic.h"
+
+using namespace zevirure;
+using p2wtest::CheckPixels;
+using p2wtest::ControlHost;
+using p2wtest::MakeStrip;
+using p2wtest::Probe;
+
+namespace {
+
+}  // namespace
+
+
+
+TEST(Controls, ProgressBarPositionsAndFill) {
+  struct Case {
+    const char* name;
+    int pos;
+    int wantPos;
+    int wantRight;  // exclusive right edge of the foreground in a bar at x 10..110
+  } cases[] = {
+      {"0 %", 0, 0, 11},     {"37 %", 37, 37, 47},  {"100 %", 100, 100, 109},
+      {"150 %", 150, 100, 109}, {"-3 %", -3, 0, 11},
+  };
+  const uint32_t back = 0xFF0000C0, fore = 0xFF00C000;
+  auto backImg = MakeStrip(10, 4, {back});
+  auto foreImg = MakeStrip(10, 4, {fore});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlHost host(120, 20);
+    auto* bar = new CVProgressBar();
+    bar->Create(host.Root(), 10, 5, 100, 4);
+    bar->SetBackImage(backImg.get());
+    bar->SetForeImage(foreImg.get());
+    bar->SetPos(c.pos);
+    EXPECT_EQ(bar->GetPos(), c.wantPos);
+    bar->OnDraw(&host.canvas, nullptr);
+    Probe p[] = {
+        {"first pixel is foreground", 10, 6, fore, 0},
+        {"last foreground pixel", c.wantRight - 1, 6, fore, 0},
+        {"first pixel after the foreground", c.wantRight, 6, back, 0},
+    };
+    EXPECT_TRUE(CheckPixels(host.bmp(), p, std::string("progress-") + c.name));
+    host.Root()->ClearAllChild();
+  }
+}
+
+TEST(Controls, ProgressBarNeedsBothImages) {
+  ControlHost host(120, 20, FALSE, 0xFF123456);
+  auto backImg = MakeStrip(10, 4, {0xFF0000C0});
+  auto* bar = new CVProgressBar();
+  bar->Create(host.Root(), 10, 5, 100, 4);
+  bar->SetBackImage(backImg.get());
+  bar->SetPos(50);
+  bar->OnDraw(&host.canvas, nullptr);
+  Probe p[] = {{"untouched", 50, 6, 0xFF123456, 0}};
+  EXPECT_TRUE(CheckPixels(host.bmp(), p, "progress-one-image"));
+}
+
+// A label whose colour has alpha 0 still draws opaque glyphs, on a layered
+// window's transparent canvas too.
+TEST(Controls, LabelColourIsForcedOpaque) {
+  ControlHost host(120, 40, TRUE, 0x00000000);
+  auto* label = new CVStatic(L"███");
+  label->Create(host.Root(), 0, 0, 120, 40);
+  label->SetNormalColor(0x00FF0000);
+  LOGFONTW lf{};
+  lf.lfHeight = -30;
+  lf.lfWeight = 700;
+  wcscpy(lf.lfFaceName, L"微软雅黑");
+  HFONT font = CreateFontIndirectW(&lf);
+  label->SetFont(font);
+  label->OnDraw(&host.canvas, nullptr);
+  int opaqueRed = 0;
+  for (int y = 0; y < host.h; ++y)
+    for (int x = 0; x < host.w; ++x)
+      if (host.At(x, y) == 0xFFFF0000) ++opaqueRed;
+  EXPECT_GT(opaqueRed, 50) << "image written to " << p2wtest::DumpPng(host.bmp(), "label-alpha");
+  host.Root()->ClearAllChild();
+  DeleteObject(font);
+}
+
+
+
+TEST(Controls, PassiveControlsNeverClaimTheMouse) {
+  ControlHost host(100, 100);
+  auto* label = new CVStatic(L"label");
+  label->Create(host.Root(), 0, 0, 50, 20);
+  auto* image = new CVImage();
+  image->Create(host.Root(), 0, 30, 50, 20);
+  auto* bar = new CVProgressBar();
+  bar->Create(host.Root(), 0, 60, 50, 20);
+  auto* button = new CVWndBase();  // a plain control claims its area
+  button->Create(host.Root(), 60, 0, 30, 20);
+  struct Case {
+    const char* name;
+    POINT pt;
+    int want;
+  } cases[] = {
+      {"label", {10, 10}, -1},
+      {"image", {10, 40}, -1},
+      {"progress bar", {10, 70}, -1},
+      {"plain control", {70, 10}, HTCLIENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(host.Root()->NcHitTest(&c.pt), c.want);
+  }
+  EXPECT_EQ(host.Root()->ChildFromPoint(&cases[0].pt, 0), nullptr);
+  EXPECT_EQ(host.Root()->ChildFromPoint(&cases[3].pt, 0), button);
+}
+
+TEST(Controls, ConfigurationFromRecords) {
+  CSkinMgr* skin = CSkinMgr::GetInstance();
+  skin->AddFont(L"controls_test_font", 0, 12, FALSE);
+  TextConfig text;
+  text.normalColor = 0xFF112233;
+  text.hoverColor = 0xFF445566;
+  text.disabledColor = 0xFF778899;
+  text.fontName = L"controls_test_font";
+  skin->AddConfigText(L"controls_test_text", text);
+
+  ControlHost host(100, 40);
+  auto* label = new CVStatic(L"l");
+  label->Create(host.Root(), 0, 0, 50, 20);
+  EXPECT_FALSE(label->SetConfig(L"no such record", FALSE));
+  EXPECT_EQ(label->GetNormalColor(), 0xFF000000u);
+  EXPECT_TRUE(label->SetConfig(L"controls_test_text", TRUE));
+  EXPECT_EQ(label->GetNormalColor(), 0xFF112233u);
+  EXPECT_EQ(label->GetDisabledColor(), 0xFF778899u);
+  EXPECT_EQ(label->GetFont(), skin->GetFont(L"controls_test_font"));
+
+}
