@@ -102,8 +102,8 @@ bool ReadAll(int fd, std::string* pData, size_t limit, long long deadline) {
 
 std::string CInstanceChannel::GetSocketPath() {
   const char* runtime = getenv("XDG_RUNTIME_DIR");
-  std::string dir = runtime && *runtime ? std::string(runtime) + "/pdf2word"
-                                        : "/tmp/pdf2word-" + std::to_string(getuid());
+  std::string dir =
+      runtime && *runtime ? std::string(runtime) + "/pdf2word" : "/tmp/pdf2word-" + std::to_string(getuid());
   if (!PrivateFolder(dir)) return std::string();
   std::string path = dir + "/handover";
   sockaddr_un addr;
@@ -142,7 +142,8 @@ void CInstanceChannel::Stop() {
   // Remove the socket only if it is still ours: a later copy may have
   // replaced it after this one gave up the mutex.
   struct stat st {};
-  if (lstat(m_strPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == m_nSocketIno) unlink(m_strPath.c_str());
+  if (lstat(m_strPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == m_nSocketIno)
+    unlink(m_strPath.c_str());
   close(m_nListenFd);
   close(m_nWakeFds[0]);
   close(m_nWakeFds[1]);
@@ -197,8 +198,8 @@ bool CInstanceChannel::HandOver(const std::wstring& strFile, DWORD dwTimeoutMs) 
     if (fd < 0) return false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       std::string answer;
-      bool ok = SendAll(fd, request, deadline) && shutdown(fd, SHUT_WR) == 0 &&
-                ReadAll(fd, &answer, 64, deadline) && answer == kAnswer;
+      bool ok = SendAll(fd, request, deadline) && shutdown(fd, SHUT_WR) == 0 && ReadAll(fd, &answer, 64, deadline) &&
+                answer == kAnswer;
       close(fd);
       return ok;
     }

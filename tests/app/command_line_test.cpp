@@ -16,9 +16,7 @@ std::wstring FileOf(std::vector<std::string> args) {
   return GetCommandLineFile(static_cast<int>(args.size()), argv.data());
 }
 
-std::wstring Wide(const std::string& s) {
-  return std::filesystem::path(s).wstring();
-}
+std::wstring Wide(const std::string& s) { return std::filesystem::path(s).wstring(); }
 
 TEST(CommandLine, FileBecomesAbsoluteAgainstTheStartFolder) {
   char tmpl[] = "/tmp/p2w-cmdline-XXXXXX";
