@@ -18,11 +18,7 @@ using p2wtest::ControlHost;
 using p2wtest::MakeStrip;
 using p2wtest::Probe;
 
-namespace {
-
-}  // namespace
-
-
+namespace {}  // namespace
 
 TEST(Controls, ProgressBarPositionsAndFill) {
   struct Case {
@@ -31,8 +27,7 @@ TEST(Controls, ProgressBarPositionsAndFill) {
     int wantPos;
     int wantRight;  // exclusive right edge of the foreground in a bar at x 10..110
   } cases[] = {
-      {"0 %", 0, 0, 11},     {"37 %", 37, 37, 47},  {"100 %", 100, 100, 109},
-      {"150 %", 150, 100, 109}, {"-3 %", -3, 0, 11},
+      {"0 %", 0, 0, 11}, {"37 %", 37, 37, 47}, {"100 %", 100, 100, 109}, {"150 %", 150, 100, 109}, {"-3 %", -3, 0, 11},
   };
   const uint32_t back = 0xFF0000C0, fore = 0xFF00C000;
   auto backImg = MakeStrip(10, 4, {back});
@@ -92,8 +87,6 @@ TEST(Controls, LabelColourIsForcedOpaque) {
   DeleteObject(font);
 }
 
-
-
 TEST(Controls, PassiveControlsNeverClaimTheMouse) {
   ControlHost host(100, 100);
   auto* label = new CVStatic(L"label");
@@ -141,5 +134,4 @@ TEST(Controls, ConfigurationFromRecords) {
   EXPECT_EQ(label->GetNormalColor(), 0xFF112233u);
   EXPECT_EQ(label->GetDisabledColor(), 0xFF778899u);
   EXPECT_EQ(label->GetFont(), skin->GetFont(L"controls_test_font"));
-
 }

@@ -79,8 +79,8 @@ struct MenuFixture : ::testing::Test {
 
   CVMenu* NewMenu() {
     auto* m = new CVMenu();
-    EXPECT_TRUE(m->Create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Menu", WS_POPUP | WS_CLIPSIBLINGS, 100, 100,
-                          ownerWnd.GetHWnd()));
+    EXPECT_TRUE(
+        m->Create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Menu", WS_POPUP | WS_CLIPSIBLINGS, 100, 100, ownerWnd.GetHWnd()));
     m->m_hFont = font;
     m->SetOwner(owner);
     owner->menu = m;

@@ -65,7 +65,8 @@ int CFloatWndMenu::Popup(int x, int y, int cx, int cy) {
   auto& stack = Stack();
   stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
   stack.push_back(this);
-  if (!ThreadHook()) ThreadHook() = SetWindowsHookExW(WH_GETMESSAGE, &CFloatWndMenu::GetMessageHook, nullptr, GetCurrentThreadId());
+  if (!ThreadHook())
+    ThreadHook() = SetWindowsHookExW(WH_GETMESSAGE, &CFloatWndMenu::GetMessageHook, nullptr, GetCurrentThreadId());
   m_hHook = ThreadHook();
   return 1;
 }
