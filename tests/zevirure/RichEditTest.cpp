@@ -155,7 +155,8 @@ TEST_F(EditFixture, ContextMenuItemsFollowTheBoxState) {
     EXPECT_EQ(MenuStates(e), c.want);
     CMLMainContainer* root = e->GetContextMenu()->GetMenuRoot();
     const UINT ids[] = {772, 0, 768, 769, 770, 771, 0, 177};
-    const wchar_t* texts[] = {L"撤销(U)", nullptr, L"剪切(T)", L"复制(C)", L"粘贴(P)", L"删除(D)", nullptr, L"全部选择(A)"};
+    const wchar_t* texts[] = {L"撤销(U)", nullptr,    L"剪切(T)", L"复制(C)",
+                              L"粘贴(P)", L"删除(D)", nullptr,    L"全部选择(A)"};
     ASSERT_EQ(root->ItemCount(), 8);
     for (int i = 0; i < 8; ++i) {
       EXPECT_EQ(root->ItemAt(i)->GetCommandId(), ids[i]) << i;

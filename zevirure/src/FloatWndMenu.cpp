@@ -96,6 +96,7 @@ BOOL CFloatWndMenu::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
   if (message == WM_CLOSE) {
     Unpop();
     DestroyWindow(m_hWnd);
+    OnAfterHide();
     *pResult = 0;
     return TRUE;
   }

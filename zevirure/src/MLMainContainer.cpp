@@ -50,9 +50,9 @@ void CMLMainContainer::AddMnemonic(wchar_t chLetter, LPCWSTR pszItemText) {
   m_mapMnemonics[chLetter].push_back(pszItemText ? pszItemText : L"");
 }
 
-void CMLMainContainer::ClearItems() {
+void CMLMainContainer::ClearAllChild() {
   m_pHighlighted = nullptr;
-  ClearAllChild();
+  CVContainer::ClearAllChild();
 }
 
 SIZE CMLMainContainer::Layout() {

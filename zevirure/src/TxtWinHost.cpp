@@ -159,11 +159,8 @@ BOOL CTxtWinHost::TxSetScrollPos(INT, INT, BOOL) { return TRUE; }
 
 void CTxtWinHost::TxInvalidateRect(LPCRECT prc, BOOL /*fMode*/) {
   // The engine speaks window pixels, which must not be scaled again.
-  CDPIHelper* dpi = CDPIHelper::GetInstance();
-  int mode = dpi->GetMode();
-  dpi->SetMode(0);
+  CDpiScalingOff unscaled;
   m_pEdit->InvalidateRect(prc ? prc : &m_rcClient);
-  dpi->SetMode(mode);
 }
 
 void CTxtWinHost::TxViewChange(BOOL) {}
