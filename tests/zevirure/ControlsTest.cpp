@@ -135,3 +135,55 @@ TEST(Controls, ConfigurationFromRecords) {
   EXPECT_EQ(label->GetDisabledColor(), 0xFF778899u);
   EXPECT_EQ(label->GetFont(), skin->GetFont(L"controls_test_font"));
 }
+
+TEST(Controls, PictureDrawModes) {
+  const uint32_t left = 0xFF0000A0, right = 0xFF00A000, bg = 0xFFFFFFFF;
+  // One 10 x 10 cell: left half one colour, right half another.
+  std::vector<uint32_t> px(100);
+  for (int i = 0; i < 100; ++i) px[i] = (i % 10) < 5 ? left : right;
+  auto pic = gdip::Picture::FromBits(10, 10, 40, reinterpret_cast<const BYTE*>(px.data()), true);
+  CImageNode node(new CSkinImage(std::move(pic), 1, 1), 1);
+  struct Case {
+    const char* name;
+    bool image;
+    int alpha;
+    bool tiled;
+    int offset;
+    UINT mode;
+    Probe probe;
+  } cases[] = {
+      {"no image draws nothing", false, 255, false, 0, 0, {"untouched", 12, 12, bg, 0}},
+      {"alpha 0 draws nothing", true, 0, false, 0, IMAGE_FILL, {"untouched", 12, 12, bg, 0}},
+      {"cell at the top left", true, 255, false, 0, 0, {"left half", 12, 12, left, 0}},
+      {"cell stretched", true, 255, false, 0, IMAGE_FILL, {"stretched right half", 35, 25, right, 0}},
+      {"tiled from the start", true, 255, true, 0, 0, {"second tile's left half", 22, 12, left, 0}},
+      {"tiled with an offset", true, 255, true, 5, 0, {"first column from the right half", 10, 12, right, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlHost host(60, 40, FALSE, bg);
+    auto* img = new CVImage();
+    img->Create(host.Root(), 10, 10, 40, 20);
+    if (c.image) img->SetImageNode(&node, FALSE);
+    img->SetAlpha(c.alpha);
+    img->SetTiled(c.tiled, c.offset);
+    img->SetDrawMode(c.mode);
+    img->OnDraw(&host.canvas, nullptr);
+    EXPECT_TRUE(CheckPixels(host.bmp(), &c.probe, 1, std::string("picture-") + c.name));
+    img->SetImageNode(nullptr, FALSE);
+  }
+}
+
+// An owned node is deleted on replacement and with the control (the leak
+// checker of the sanitizer build sees a miss); a cached one never is.
+TEST(Controls, PictureOwnsOnlyWhatItIsGiven) {
+  ControlHost host(40, 40);
+  auto* img = new CVImage();
+  img->Create(host.Root(), 0, 0, 10, 10);
+  img->SetImageNode(MakeStrip(4, 4, {0xFF000001}).release(), TRUE);
+  EXPECT_FALSE(img->SetImage(L"no-such-picture.png"));
+  EXPECT_EQ(img->GetText(), L"no-such-picture.png");
+  EXPECT_EQ(img->GetImageNode(), nullptr);
+  img->SetImageNode(MakeStrip(4, 4, {0xFF000002}).release(), TRUE);
+  host.Root()->ClearAllChild();
+}
