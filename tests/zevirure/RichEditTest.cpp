@@ -292,3 +292,24 @@ TEST_F(EditFixture, WithoutTextServicesTheBoxIsInert) {
   };
   EXPECT_TRUE(p2wtest::CheckPixels(host->bmp(), p, "richedit-inert"));
 }
+
+// The engine asking for focus makes every ancestor the focus child of its own
+// parent, from the root down.
+TEST_F(EditFixture, FocusRequestFocusesTheWholeChain) {
+  NewEdit(FALSE, 0, L"", RECT{0, 0, 10, 10});  // makes the window
+  auto* other = new CVRichEdit(L"", 1);
+  other->Create(host->Root(), 0, 20, 50, 20);
+  auto* panel = new CVContainer();
+  panel->Create(host->Root(), 0, 50, 200, 60);
+  auto* inner = new CVContainer();
+  inner->Create(panel, 0, 0, 200, 60);
+  auto* e = new CVRichEdit(L"nested", 2);
+  e->Create(inner, 10, 10, 100, 24);
+  host->Root()->SetFocusChild(other);
+  e->GetHost()->TxSetFocus();
+  EXPECT_EQ(host->Root()->GetFocusChild(), panel);
+  EXPECT_EQ(panel->GetFocusChild(), inner);
+  EXPECT_EQ(inner->GetFocusChild(), e);
+  EXPECT_TRUE(e->HasFocus());
+  EXPECT_FALSE(other->HasFocus());
+}
