@@ -1,4 +1,4 @@
-// Labels, pictures and progress bars: the progress fill, the label's forced
+// Labels, pictures, progress bars and buttons: the progress fill, the label's forced
 // alpha, configuration and hit testing, painted into a canvas of a real skinned window.
 #include <gtest/gtest.h>
 
@@ -8,9 +8,11 @@
 #include "platform_gdi/PixelCheck.h"
 #include "zevirure/DrawRender.h"
 #include "zevirure/SkinMgr.h"
+#include "zevirure/VButton.h"
 #include "zevirure/VImage.h"
 #include "zevirure/VProgressBar.h"
 #include "zevirure/VStatic.h"
+#include "zevirure/VSysButton.h"
 
 using namespace zevirure;
 using p2wtest::CheckPixels;
@@ -18,7 +20,23 @@ using p2wtest::ControlHost;
 using p2wtest::MakeStrip;
 using p2wtest::Probe;
 
-namespace {}  // namespace
+namespace {
+
+const uint32_t kFrameColours[5] = {0xFF100000, 0xFF002000, 0xFF000030, 0xFF404040, 0xFF505000};
+
+// Puts the button into the state named by the case: hover, press, focus,
+// disabled, driven through the control's own handlers.
+enum StateStep : unsigned { kHover = 1, kPress = 2, kLeave = 4, kFocus = 8, kDisable = 16 };
+
+void Drive(ControlHost& host, CVButton* b, unsigned steps) {
+  if (steps & kFocus) host.Root()->SetFocusChild(b);
+  if (steps & kHover) b->OnMouseEnter();
+  if (steps & kPress) b->OnMouseDown();
+  if (steps & kLeave) b->OnMouseLeave();
+  if (steps & kDisable) b->SetEnabled(FALSE);
+}
+
+}  // namespace
 
 TEST(Controls, ProgressBarPositionsAndFill) {
   struct Case {
@@ -186,4 +204,106 @@ TEST(Controls, PictureOwnsOnlyWhatItIsGiven) {
   EXPECT_EQ(img->GetImageNode(), nullptr);
   img->SetImageNode(MakeStrip(4, 4, {0xFF000002}).release(), TRUE);
   host.Root()->ClearAllChild();
+}
+
+// Buttons: the frames of the state strips through the press state machine,
+// auto size and the notifications of a click.
+TEST(Controls, ButtonStateFrames) {
+  struct Case {
+    const char* name;
+    int frames;
+    unsigned steps;
+    int wantFrame;
+  } cases[] = {
+      {"4-strip normal", 4, 0, 0},
+      {"4-strip hover", 4, kHover, 1},
+      {"4-strip pressed", 4, kHover | kPress, 2},
+      {"4-strip focused, not hovered", 4, kFocus, 0},
+      {"4-strip disabled", 4, kDisable, 3},
+      {"4-strip pressed then left", 4, kHover | kPress | kLeave, 0},
+      {"5-strip focused", 5, kFocus, 3},
+      {"5-strip pressed then left, focused", 5, kFocus | kHover | kPress | kLeave, 3},
+      {"5-strip disabled", 5, kDisable, 4},
+      {"2-strip hover", 2, kHover, 0},
+      {"2-strip pressed", 2, kHover | kPress, 0},
+      {"2-strip disabled", 2, kDisable, 1},
+      {"3-strip pressed", 3, kHover | kPress, 2},
+      {"3-strip disabled", 3, kDisable, 2},
+      {"1-strip disabled", 1, kDisable, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlHost host(60, 30);
+    std::vector<uint32_t> colours(kFrameColours, kFrameColours + c.frames);
+    auto strip = MakeStrip(20, 10, colours);
+    auto* b = new CVButton(L"", 7);
+    b->SetImage(strip.get());
+    b->Create(host.Root(), 10, 10, 20, 10);
+    Drive(host, b, c.steps);
+    b->OnDraw(&host.canvas, nullptr);
+    Probe p[] = {{"button centre", 20, 15, kFrameColours[c.wantFrame], 0}};
+    EXPECT_TRUE(CheckPixels(host.bmp(), p, std::string("button-") + c.name));
+    EXPECT_EQ(CVButton::FrameForState(b->GetState(), c.frames), c.wantFrame);
+    host.Root()->ClearAllChild();
+  }
+}
+
+TEST(Controls, FrameCountsOutsideTheTableUseFrameZero) {
+  for (int frames : {0, 6, -1})
+    for (int state = 0; state < 5; ++state) EXPECT_EQ(CVButton::FrameForState(state, frames), 0) << frames;
+}
+
+TEST(Controls, AutoSizeFromStripOrCaption) {
+  ControlHost host(300, 100);
+  // 4 frames, 240 pixels wide, 22 high.
+  auto strip = MakeStrip(60, 22, {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004});
+  auto* withImage = new CVButton(L"选择...", 1);
+  withImage->SetImage(strip.get());
+  withImage->Create(host.Root(), 5, 5, -1, -1);
+  EXPECT_EQ(withImage->GetWidth(), 60);
+  EXPECT_EQ(withImage->GetHeight(), 22);
+
+  auto* fixedHeight = new CVButton(L"x", 2);
+  fixedHeight->SetImage(strip.get());
+  fixedHeight->Create(host.Root(), 5, 40, -1, 30);
+  EXPECT_EQ(fixedHeight->GetWidth(), 60);
+  EXPECT_EQ(fixedHeight->GetHeight(), 30);
+
+  auto* caption = new CVButton(L"转换 convert", 3);
+  caption->Create(host.Root(), 5, 70, -1, 20);
+  SIZE text{0, 0};
+  ASSERT_TRUE(caption->GetRender()->MeasureText(L"转换 convert", 10, nullptr, host.wnd.GetHWnd(), &text));
+  EXPECT_GT(text.cx, 0);
+  EXPECT_EQ(caption->GetWidth(), text.cx);
+  EXPECT_EQ(caption->GetHeight(), 20);
+}
+
+TEST(Controls, ClicksNotifyTheParent) {
+  ControlHost host(200, 60);
+  auto* button = new CVButton(L"ok", 41);
+  button->SetUserValue(0x55);
+  button->Create(host.Root(), 0, 0, 50, 20);
+  auto* sys = new CVSysButton(L"", SC_CLOSE);
+  sys->Create(host.Root(), 60, 0, 20, 20);
+  auto* silent = new CVButton(L"no id", 0);
+  silent->Create(host.Root(), 100, 0, 50, 20);
+
+  button->OnClick();
+  sys->OnClick();
+  silent->OnClick();
+  const auto& notes = host.Root()->notes;
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].message, static_cast<UINT>(WM_COMMAND));
+  EXPECT_EQ(notes[0].wParam, 41u);
+  EXPECT_EQ(notes[0].lParam, 0x55);
+  EXPECT_EQ(notes[1].message, static_cast<UINT>(WM_SYSCOMMAND));
+  EXPECT_EQ(notes[1].wParam, static_cast<WPARAM>(SC_CLOSE));
+  EXPECT_EQ(notes[1].lParam, 0);
+
+  // A press and release over the button clicks it through the state machine.
+  button->OnMouseEnter();
+  button->OnMouseDown();
+  button->OnMouseUp();
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[2].wParam, 41u);
 }
