@@ -313,3 +313,15 @@ TEST_F(EditFixture, FocusRequestFocusesTheWholeChain) {
   EXPECT_TRUE(e->HasFocus());
   EXPECT_FALSE(other->HasFocus());
 }
+
+// The box loads the engine by name ("Riched20.dll", the module beside the
+// program) when no creator is given.
+TEST_F(EditFixture, LoadsTheEngineModuleByName) {
+  CTxtWinHost::SetCreateTextServicesForTesting(nullptr);
+  CVRichEdit* e = NewEdit(FALSE, 0, L"by name", RECT{10, 10, 210, 34});
+  ASSERT_NE(e->GetHost()->GetTextServices(), nullptr);
+  CHARRANGE all{0, -1};
+  e->GetHost()->SendTx(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+  e->SendNotify(WM_COMMAND, RICHEDIT_CMD_CLEAR, 0);
+  EXPECT_EQ(TextOf(e), L"");
+}
