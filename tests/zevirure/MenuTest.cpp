@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ControlHost.h"
+#include "platform_gdi/PixelCheck.h"
 #include "zevirure/MLMainContainer.h"
 #include "zevirure/VMenu.h"
 #include "zevirure/VMenuItem.h"
@@ -79,8 +80,8 @@ struct MenuFixture : ::testing::Test {
 
   CVMenu* NewMenu() {
     auto* m = new CVMenu();
-    EXPECT_TRUE(m->Create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Menu", WS_POPUP | WS_CLIPSIBLINGS, 100, 100,
-                          ownerWnd.GetHWnd()));
+    EXPECT_TRUE(
+        m->Create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Menu", WS_POPUP | WS_CLIPSIBLINGS, 100, 100, ownerWnd.GetHWnd()));
     m->m_hFont = font;
     m->SetOwner(owner);
     owner->menu = m;
@@ -296,5 +297,41 @@ TEST_F(MenuFixture, LosingActivationClosesAndDeletingLeavesTheStack) {
   Pump();
   // The hook went with the last popup: keys reach the owner window again.
   PostMessageW(ownerWnd.GetHWnd(), WM_KEYDOWN, VK_DOWN, 1);
+  Pump();
+}
+
+// Background, highlight and item colours, painted by the menu root.
+TEST_F(MenuFixture, PaintsBackgroundHighlightAndItems) {
+  const uint32_t back = 0xFFF0F0F0, hover = 0xFF3070C0;
+  auto backImg = p2wtest::MakeStrip(8, 8, {back});
+  auto hoverImg = p2wtest::MakeStrip(8, 8, {hover});
+  CVMenu* m = NewMenu();
+  m->m_pBackground = backImg.get();
+  m->m_pHoverImage = hoverImg.get();
+  m->m_rcFrameInset = RECT{3, 4, 3, 4};
+  m->m_nHoverInset = 2;
+  m->m_dwHoverColor = 0xFFFFFFFF;
+  m->AppendMenu(0, 1, L"one");
+  m->AppendMenu(MF_SEPARATOR, 0, nullptr);
+  m->AppendMenu(0, 2, L"two");
+  m->PopupAt(20, 20);
+  Pump();
+  CMLMainContainer* root = m->GetMenuRoot();
+  const RECT& rc = root->GetRect();
+  EXPECT_EQ(rc.bottom - rc.top, 4 + 22 + 2 + 22 + 4);
+  root->SetHighlighted(root->ItemAt(2));
+  CCanvas canvas;
+  ASSERT_TRUE(canvas.Resize(&rc));
+  root->OnDraw(&canvas, nullptr);
+  int rowTop = 4 + 22 + 2;
+  p2wtest::Probe p[] = {
+      {"frame inset shows the background", 1, 1, back, 0},
+      {"unhighlighted row", (rc.right - rc.left) - 6, 4 + 11, back, 0},
+      {"hover inset leaves the edge", 3 + 1, rowTop + 1, back, 0},
+      {"highlighted row", 3 + 2 + 1, rowTop + 1, hover, 0},
+      {"highlight ends at the inset", (rc.right - rc.left) - 3 - 2 - 1, rowTop + 11, hover, 0},
+  };
+  EXPECT_TRUE(p2wtest::CheckPixels(canvas.GetBitmap(), p, "menu-paint"));
+  m->Hide();
   Pump();
 }

@@ -65,7 +65,8 @@ int CFloatWndMenu::Popup(int x, int y, int cx, int cy) {
   auto& stack = Stack();
   stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
   stack.push_back(this);
-  if (!ThreadHook()) ThreadHook() = SetWindowsHookExW(WH_GETMESSAGE, &CFloatWndMenu::GetMessageHook, nullptr, GetCurrentThreadId());
+  if (!ThreadHook())
+    ThreadHook() = SetWindowsHookExW(WH_GETMESSAGE, &CFloatWndMenu::GetMessageHook, nullptr, GetCurrentThreadId());
   m_hHook = ThreadHook();
   return 1;
 }
@@ -95,6 +96,7 @@ BOOL CFloatWndMenu::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
   if (message == WM_CLOSE) {
     Unpop();
     DestroyWindow(m_hWnd);
+    OnAfterHide();
     *pResult = 0;
     return TRUE;
   }

@@ -50,9 +50,9 @@ void CMLMainContainer::AddMnemonic(wchar_t chLetter, LPCWSTR pszItemText) {
   m_mapMnemonics[chLetter].push_back(pszItemText ? pszItemText : L"");
 }
 
-void CMLMainContainer::ClearItems() {
+void CMLMainContainer::ClearAllChild() {
   m_pHighlighted = nullptr;
-  ClearAllChild();
+  CVContainer::ClearAllChild();
 }
 
 SIZE CMLMainContainer::Layout() {
@@ -166,8 +166,7 @@ void CMLMainContainer::OnDraw(CCanvas* pCanvas, const RECT* pClip) {
     render->DrawImageNineGrid(pCanvas, m->m_pBackground->GetImage(), &m_rc, &m->m_rcBackgroundMargins, 0, 0, 255);
   if (render && m->m_pBandImage) {
     RECT band{m_rc.left + m->m_nBandOffset + m_nPaintOffsetX, m_rc.top + m->m_rcFrameInset.top + m_nPaintOffsetY,
-              m_rc.left + m->m_nBandOffset + m->m_nBandWidth + m_nPaintOffsetX,
-              m_rc.bottom - m->m_rcFrameInset.bottom};
+              m_rc.left + m->m_nBandOffset + m->m_nBandWidth + m_nPaintOffsetX, m_rc.bottom - m->m_rcFrameInset.bottom};
     render->DrawImageStretch(pCanvas, m->m_pBandImage->GetImage(), &band);
   }
   CVContainer::OnDraw(pCanvas, pClip);

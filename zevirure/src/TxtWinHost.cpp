@@ -23,6 +23,13 @@ LONG ToHimetric(int pixels, int dpi) {
 
 }  // namespace
 
+PCreateTextServices& CTxtWinHost::CreatorForTesting() {
+  static PCreateTextServices s_pfn = nullptr;
+  return s_pfn;
+}
+
+void CTxtWinHost::SetCreateTextServicesForTesting(PCreateTextServices pfn) { CreatorForTesting() = pfn; }
+
 CTxtWinHost::CTxtWinHost(CVRichEdit* pEdit) : m_pEdit(pEdit) {
   m_cf.cbSize = sizeof(m_cf);
   m_pf.cbSize = sizeof(m_pf);
@@ -93,10 +100,13 @@ BOOL CTxtWinHost::Init(DWORD dwStyle, LPCWSTR pszText, HFONT hFont, DWORD dwText
   m_dwStyle |= dwStyle;
   m_bWordWrap = !(m_dwStyle & (ES_AUTOHSCROLL | WS_HSCROLL));
 
-  m_hRiched = LoadLibraryW(L"Riched20.dll");
-  if (!m_hRiched) return FALSE;
-  auto create = P2WFromFarProc<PCreateTextServices>(GetProcAddress(m_hRiched, "CreateTextServices"));
-  if (!create) return FALSE;
+  PCreateTextServices create = CreatorForTesting();
+  if (!create) {
+    m_hRiched = LoadLibraryW(L"Riched20.dll");
+    if (!m_hRiched) return FALSE;
+    create = P2WFromFarProc<PCreateTextServices>(GetProcAddress(m_hRiched, "CreateTextServices"));
+    if (!create) return FALSE;
+  }
   IUnknown* unknown = nullptr;
   if (FAILED(create(nullptr, this, &unknown)) || !unknown) return FALSE;
   HRESULT hr = unknown->QueryInterface(IID_ITextServices, reinterpret_cast<void**>(&m_pServices));
@@ -149,11 +159,8 @@ BOOL CTxtWinHost::TxSetScrollPos(INT, INT, BOOL) { return TRUE; }
 
 void CTxtWinHost::TxInvalidateRect(LPCRECT prc, BOOL /*fMode*/) {
   // The engine speaks window pixels, which must not be scaled again.
-  CDPIHelper* dpi = CDPIHelper::GetInstance();
-  int mode = dpi->GetMode();
-  dpi->SetMode(0);
+  CDpiScalingOff unscaled;
   m_pEdit->InvalidateRect(prc ? prc : &m_rcClient);
-  dpi->SetMode(mode);
 }
 
 void CTxtWinHost::TxViewChange(BOOL) {}

@@ -29,8 +29,8 @@ void CVButtonBase::OnMouseLeave() {
 
 int CVButtonBase::OnMouseDown() {
   SetFlag(VWF_MOUSEDOWN, TRUE);
-  ZV_LOG(4, L"VButtonBase.cpp", __LINE__, L"zevirure::CVButtonBase::OnMouseDown", L"OnMouseDown, bMouseIn=%d, bMouseDown=%d",
-         IsMouseIn() ? 1 : 0, IsMouseDown() ? 1 : 0);
+  ZV_LOG(4, L"VButtonBase.cpp", __LINE__, L"zevirure::CVButtonBase::OnMouseDown",
+         L"OnMouseDown, bMouseIn=%d, bMouseDown=%d", IsMouseIn() ? 1 : 0, IsMouseDown() ? 1 : 0);
   m_nPressLeft = m_rc.left;
   m_nPressTop = m_rc.top;
   if (IsShown()) Invalidate();
@@ -41,8 +41,8 @@ int CVButtonBase::OnMouseDown() {
 
 int CVButtonBase::OnMouseUp() {
   SetFlag(VWF_MOUSEDOWN, FALSE);
-  ZV_LOG(4, L"VButtonBase.cpp", __LINE__, L"zevirure::CVButtonBase::OnMouseUp", L"OnMouseUp, bMouseIn=%d, bMouseDown=%d",
-         IsMouseIn() ? 1 : 0, IsMouseDown() ? 1 : 0);
+  ZV_LOG(4, L"VButtonBase.cpp", __LINE__, L"zevirure::CVButtonBase::OnMouseUp",
+         L"OnMouseUp, bMouseIn=%d, bMouseDown=%d", IsMouseIn() ? 1 : 0, IsMouseDown() ? 1 : 0);
   if (IsShown()) Invalidate();
   // A button moved since the press (by a layout change the press caused)
   // does not click.

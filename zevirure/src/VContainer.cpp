@@ -301,8 +301,7 @@ BOOL CVContainer::FocusNext() {
     return 1;
   auto it = m_children.begin();
   if (m_pFocusChild) {
-    for (; it != m_children.end() && *it != m_pFocusChild; ++it) {
-    }
+    for (; it != m_children.end() && *it != m_pFocusChild; ++it) {}
     if (it != m_children.end()) ++it;
   }
   CVWndBase* next = nullptr;

@@ -37,10 +37,14 @@ struct MenuEntry {
 
 // The context menu, in order, with the letter shown in each text.
 const MenuEntry kMenu[] = {
-    {L"撤销(U)", RICHEDIT_CMD_UNDO, L'U'},  {nullptr, 0, 0},
-    {L"剪切(T)", RICHEDIT_CMD_CUT, L'T'},   {L"复制(C)", RICHEDIT_CMD_COPY, L'C'},
-    {L"粘贴(P)", RICHEDIT_CMD_PASTE, L'P'}, {L"删除(D)", RICHEDIT_CMD_CLEAR, L'D'},
-    {nullptr, 0, 0},                        {L"全部选择(A)", RICHEDIT_CMD_SELECTALL, L'A'},
+    {L"撤销(U)", RICHEDIT_CMD_UNDO, L'U'},
+    {nullptr, 0, 0},
+    {L"剪切(T)", RICHEDIT_CMD_CUT, L'T'},
+    {L"复制(C)", RICHEDIT_CMD_COPY, L'C'},
+    {L"粘贴(P)", RICHEDIT_CMD_PASTE, L'P'},
+    {L"删除(D)", RICHEDIT_CMD_CLEAR, L'D'},
+    {nullptr, 0, 0},
+    {L"全部选择(A)", RICHEDIT_CMD_SELECTALL, L'A'},
 };
 
 }  // namespace
@@ -367,14 +371,27 @@ void CVRichEdit::ShowContextMenu() {
     }
     BOOL disabled = FALSE;
     switch (e.id) {
-      case RICHEDIT_CMD_UNDO: disabled = !canUndo || readOnly; break;
-      case RICHEDIT_CMD_CUT: disabled = selEmpty || readOnly; break;
-      case RICHEDIT_CMD_COPY: disabled = selEmpty; break;
+      case RICHEDIT_CMD_UNDO:
+        disabled = !canUndo || readOnly;
+        break;
+      case RICHEDIT_CMD_CUT:
+        disabled = selEmpty || readOnly;
+        break;
+      case RICHEDIT_CMD_COPY:
+        disabled = selEmpty;
+        break;
       // A read-only box takes no paste, whatever the clipboard holds.
-      case RICHEDIT_CMD_PASTE: disabled = !canPaste || readOnly; break;
-      case RICHEDIT_CMD_CLEAR: disabled = selEmpty || readOnly; break;
-      case RICHEDIT_CMD_SELECTALL: disabled = length == 0 || allSelected; break;
-      default: break;
+      case RICHEDIT_CMD_PASTE:
+        disabled = !canPaste || readOnly;
+        break;
+      case RICHEDIT_CMD_CLEAR:
+        disabled = selEmpty || readOnly;
+        break;
+      case RICHEDIT_CMD_SELECTALL:
+        disabled = length == 0 || allSelected;
+        break;
+      default:
+        break;
     }
     menu->AppendMenu(disabled ? MF_GRAYED : 0, e.id, e.text);
     menu->AddMnemonic(e.key, e.text);
@@ -406,15 +423,24 @@ void CVRichEdit::OnCommand(UINT nCommand) {
       m_pHost->SendTx(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
       break;
     }
-    case RICHEDIT_CMD_CUT: m_pHost->SendTx(WM_CUT, 0, 0); break;
-    case RICHEDIT_CMD_COPY: m_pHost->SendTx(WM_COPY, 0, 0); break;
+    case RICHEDIT_CMD_CUT:
+      m_pHost->SendTx(WM_CUT, 0, 0);
+      break;
+    case RICHEDIT_CMD_COPY:
+      m_pHost->SendTx(WM_COPY, 0, 0);
+      break;
     case RICHEDIT_CMD_PASTE:
       m_pHost->SendTx(WM_PASTE, 0, 0);
       Invalidate();
       break;
-    case RICHEDIT_CMD_CLEAR: m_pHost->SendTx(WM_CLEAR, 0, 0); break;
-    case RICHEDIT_CMD_UNDO: m_pHost->SendTx(EM_UNDO, 0, 0); break;
-    default: break;
+    case RICHEDIT_CMD_CLEAR:
+      m_pHost->SendTx(WM_CLEAR, 0, 0);
+      break;
+    case RICHEDIT_CMD_UNDO:
+      m_pHost->SendTx(EM_UNDO, 0, 0);
+      break;
+    default:
+      break;
   }
 }
 

@@ -36,7 +36,8 @@ CVWndMgr::CVWndMgr(CVirSkinWnd* pOwner) : m_pOwner(pOwner) {}
 
 CVWndMgr::~CVWndMgr() {
   if (m_pTimerRecord) {
-    for (size_t i = 0; i < m_pTimerRecord->ids.size(); ++i) KillTimer(m_pTimerRecord->owners[i], m_pTimerRecord->ids[i]);
+    for (size_t i = 0; i < m_pTimerRecord->ids.size(); ++i)
+      KillTimer(m_pTimerRecord->owners[i], m_pTimerRecord->ids[i]);
     delete m_pTimerRecord;
     m_pTimerRecord = nullptr;
   }
@@ -87,9 +88,9 @@ void CVWndMgr::ShowToolTip(LPCWSTR pszText) {
   if (!m_hToolTip) {
     INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
-    m_hToolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hWnd, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+    m_hToolTip =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hWnd, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!m_hToolTip) return;
     m_rcToolTip = rc;
     TOOLINFOW ti{};

@@ -26,7 +26,7 @@ struct MessageMapEntry {
 
 struct MessageMap {
   const MessageMap* (*pfnGetBaseMap)();  // null for CmdTARGET
-  const MessageMapEntry* pEntries;        // ended by an entry whose message is 0
+  const MessageMapEntry* pEntries;       // ended by an entry whose message is 0
 };
 
 // Casts a derived class's handler to a map entry handler.
@@ -42,7 +42,7 @@ class CmdTARGET {
   CmdTARGET& operator=(const CmdTARGET&) = delete;
 
   virtual const MessageMap* GetMessageMap() const;  // 0
-  virtual ~CmdTARGET() = default;                    // 1
+  virtual ~CmdTARGET() = default;                   // 1
   // Searches the map chain; a handler found gives the result and TRUE.
   virtual BOOL OnWndMsg(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT* pResult);  // 2
   virtual BOOL OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }       // 3
@@ -61,11 +61,11 @@ class BaseWND : public CmdTARGET {
   const MessageMap* GetMessageMap() const override;
   ~BaseWND() override;
 
-  virtual void PreRegisterClass(WNDCLASSEXW*) {}                              // 4
-  virtual BOOL PreCreateWindow(CREATESTRUCTW*) { return 1; }                  // 5
-  virtual void OnAttached() {}                                                // 6
-  virtual LRESULT WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam);        // 7
-  virtual LRESULT DefWindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam);     // 8
+  virtual void PreRegisterClass(WNDCLASSEXW*) {}                           // 4
+  virtual BOOL PreCreateWindow(CREATESTRUCTW*) { return 1; }               // 5
+  virtual void OnAttached() {}                                             // 6
+  virtual LRESULT WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam);     // 7
+  virtual LRESULT DefWindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam);  // 8
 
   // Creates a window of class "KBZeviRure" at (0, 0) with the given size and
   // binds it to this object. FALSE when PreCreateWindow refuses or creation fails.

@@ -27,11 +27,11 @@ class CFloatWndMenu : public CVirSkinWnd {
   // one. A popup that is already shown is only moved.
   virtual int Popup(int x, int y, int cx, int cy);  // 12
   // Posts "zevirure:WM_HIDEWINDOW" to itself when visible.
-  virtual BOOL Hide();                                           // 13
-  virtual void OnBeforePopup() {}                                // 14
-  virtual void OnAfterHide() {}                                  // 15
+  virtual BOOL Hide();                                                                          // 13
+  virtual void OnBeforePopup() {}                                                               // 14
+  virtual void OnAfterHide() {}                                                                 // 15
   virtual BOOL WantsKey(UINT /*message*/, WPARAM /*key*/, LPARAM /*lParam*/) { return FALSE; }  // 16
-  virtual BOOL IsPointerOutside() { return TRUE; }               // 17
+  virtual BOOL IsPointerOutside() { return TRUE; }                                              // 17
 
   BOOL IsPopped() const { return m_bPopped; }
 

@@ -32,7 +32,8 @@ class CMLMainContainer : public CVContainer {
   SIZE Layout();
   // Opens the item's submenu beside it and highlights the submenu's first item.
   void OpenSubMenu(CVMenuItem* pItem, BOOL bHighlightFirst);
-  void ClearItems();
+  // Removes every item and clears the highlight.
+  void ClearAllChild();
 
   // CVWndBase:
   void OnKeyDown(UINT nVirtKey, LPARAM lParam) override;

@@ -44,6 +44,10 @@ class CTxtWinHost : public ITextHost {
   BOOL IsInPlaceActive() const { return m_bInPlaceActive; }
   void NotifyPropertyChange(DWORD dwBits);
 
+  // Tests only: hosts created afterwards call pfn instead of loading
+  // "Riched20.dll" (null: load it again).
+  static void SetCreateTextServicesForTesting(PCreateTextServices pfn);
+
   // IUnknown:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
@@ -92,6 +96,7 @@ class CTxtWinHost : public ITextHost {
 
  private:
   HWND HostWnd() const;
+  static PCreateTextServices& CreatorForTesting();
 
   CVRichEdit* m_pEdit;
   ITextServices* m_pServices = nullptr;

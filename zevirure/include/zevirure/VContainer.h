@@ -88,11 +88,11 @@ class CVContainer : public CVWndBase {
   int NcHitTest(const POINT* pt) override;
 
   // Slots appended by the container (34..38).
-  virtual int OnHostCall(WPARAM, LPARAM) { return 0; }           // 34
-  virtual void OnDoubleClick(const SIZE*) {}                     // 35
-  virtual int OnHotKey(WPARAM wParam, LPARAM lParam);            // 36
-  virtual int OnPostedCall(WORD, WORD) { return 0; }             // 37
-  virtual UINT GetDoubleClickInterval();                         // 38
+  virtual int OnHostCall(WPARAM, LPARAM) { return 0; }  // 34
+  virtual void OnDoubleClick(const SIZE*) {}            // 35
+  virtual int OnHotKey(WPARAM wParam, LPARAM lParam);   // 36
+  virtual int OnPostedCall(WORD, WORD) { return 0; }    // 37
+  virtual UINT GetDoubleClickInterval();                // 38
 
   // Takes ownership; the child's coordinates, relative to this container,
   // become window coordinates.

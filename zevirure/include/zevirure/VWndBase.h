@@ -40,7 +40,7 @@ enum ControlType : int {
 
 // State bits of a control's flags.
 enum VWndFlag : UINT {
-  VWF_VISIBLE = 0x01,    // own setting
+  VWF_VISIBLE = 0x01,  // own setting
   VWF_ENABLED = 0x02,
   VWF_FOCUS = 0x04,      // has keyboard focus
   VWF_TABSTOP = 0x08,    // can take focus by Tab
@@ -59,40 +59,40 @@ class CVWndBase {
   CVWndBase& operator=(const CVWndBase&) = delete;
 
   // Slot order is part of the interface (0..33).
-  virtual ~CVWndBase();                                      // 0
-  virtual void Offset(int dx, int dy, BOOL bRepaint);        // 1
-  virtual void OnInit() {}                                   // 2
-  virtual void OnReserved3() {}                              // 3
-  virtual void OnMouseEnter() {}                             // 4
-  virtual void OnMouseLeave() {}                             // 5
-  virtual int OnMouseDown() { return 0; }                    // 6
-  virtual int OnMouseUp() { return 0; }                      // 7
-  virtual int OnMouseDrag() { return 0; }                    // 8
-  virtual void OnMouseMove() {}                              // 9
-  virtual BOOL OnMouseWheel(BOOL, const POINT*) { return 0; }  // 10
-  virtual void OnRButtonDown() {}                            // 11
-  virtual int OnRButtonUp() { return 0; }                    // 12
-  virtual void OnKeyDown(UINT, LPARAM) {}                    // 13
-  virtual void OnKeyMessage(UINT, WPARAM, LPARAM) {}         // 14
-  virtual int OnDragEnter(void*, DWORD, const POINT*, DWORD*) { return 0; }        // 15
-  virtual int OnDragOver(DWORD, const POINT*, DWORD*, DWORD) { return 0; }         // 16
-  virtual int OnDragLeave() { return 0; }                                          // 17
-  virtual int OnDrop(void*, DWORD, const POINT*, DWORD*, DWORD) { return 0; }      // 18
-  virtual void OnReserved19(WPARAM, LPARAM) {}               // 19
-  virtual void OnDraw(CCanvas*, const RECT*) {}              // 20
-  virtual void OnSize() {}                                   // 21
-  virtual void OnParentSize() {}                             // 22
-  virtual void OnMoved(int, int) {}                          // 23
-  virtual void OnShow(bool) {}                               // 24
-  virtual void OnFocus(bool) {}                              // 25
-  virtual void OnShownChanged(bool) {}                       // 26
-  virtual void OnReserved27(WPARAM, LPARAM) {}               // 27
-  virtual HCURSOR GetCursor() { return nullptr; }            // 28
-  virtual CVWndBase* HitTest(const POINT* pt, BOOL bIncludeDisabled);  // 29
-  virtual CVWndBase* ChildFromPoint(const POINT* pt, int nReserved);   // 30
-  virtual int NcHitTest(const POINT* pt);                              // 31
-  virtual LRESULT SendNotify(UINT uMsg, WPARAM wParam, LPARAM lParam);  // 32
-  virtual void WriteExtraInfo(minilib::CBaseIO* pStream);              // 33
+  virtual ~CVWndBase();                                                        // 0
+  virtual void Offset(int dx, int dy, BOOL bRepaint);                          // 1
+  virtual void OnInit() {}                                                     // 2
+  virtual void OnReserved3() {}                                                // 3
+  virtual void OnMouseEnter() {}                                               // 4
+  virtual void OnMouseLeave() {}                                               // 5
+  virtual int OnMouseDown() { return 0; }                                      // 6
+  virtual int OnMouseUp() { return 0; }                                        // 7
+  virtual int OnMouseDrag() { return 0; }                                      // 8
+  virtual void OnMouseMove() {}                                                // 9
+  virtual BOOL OnMouseWheel(BOOL, const POINT*) { return 0; }                  // 10
+  virtual void OnRButtonDown() {}                                              // 11
+  virtual int OnRButtonUp() { return 0; }                                      // 12
+  virtual void OnKeyDown(UINT, LPARAM) {}                                      // 13
+  virtual void OnKeyMessage(UINT, WPARAM, LPARAM) {}                           // 14
+  virtual int OnDragEnter(void*, DWORD, const POINT*, DWORD*) { return 0; }    // 15
+  virtual int OnDragOver(DWORD, const POINT*, DWORD*, DWORD) { return 0; }     // 16
+  virtual int OnDragLeave() { return 0; }                                      // 17
+  virtual int OnDrop(void*, DWORD, const POINT*, DWORD*, DWORD) { return 0; }  // 18
+  virtual void OnReserved19(WPARAM, LPARAM) {}                                 // 19
+  virtual void OnDraw(CCanvas*, const RECT*) {}                                // 20
+  virtual void OnSize() {}                                                     // 21
+  virtual void OnParentSize() {}                                               // 22
+  virtual void OnMoved(int, int) {}                                            // 23
+  virtual void OnShow(bool) {}                                                 // 24
+  virtual void OnFocus(bool) {}                                                // 25
+  virtual void OnShownChanged(bool) {}                                         // 26
+  virtual void OnReserved27(WPARAM, LPARAM) {}                                 // 27
+  virtual HCURSOR GetCursor() { return nullptr; }                              // 28
+  virtual CVWndBase* HitTest(const POINT* pt, BOOL bIncludeDisabled);          // 29
+  virtual CVWndBase* ChildFromPoint(const POINT* pt, int nReserved);           // 30
+  virtual int NcHitTest(const POINT* pt);                                      // 31
+  virtual LRESULT SendNotify(UINT uMsg, WPARAM wParam, LPARAM lParam);         // 32
+  virtual void WriteExtraInfo(minilib::CBaseIO* pStream);                      // 33
 
   // Attaches under pParent at (x, y) with size (cx, cy), all in design
   // pixels relative to the parent, then calls OnInit. Returns 1.

@@ -38,7 +38,7 @@ class CVirSkinWnd : public miniwnd::BaseWND {
   LRESULT DefWindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
   virtual zevirure::CVContainer* CreateRootContainer();                    // 9
-  virtual int HostCall(WPARAM a, LPARAM b);                                 // 10
+  virtual int HostCall(WPARAM a, LPARAM b);                                // 10
   virtual int DrawContent(zevirure::CCanvas* pCanvas, const RECT* pClip);  // 11
 
   // The target of every control invalidation. A layered window collects the
