@@ -146,9 +146,7 @@ int TextServices::LineHeight() {
   return m_lineHeight;
 }
 
-std::wstring TextServices::Shown() const {
-  return m_password ? std::wstring(m_text.size(), m_passwordChar) : m_text;
-}
+std::wstring TextServices::Shown() const { return m_password ? std::wstring(m_text.size(), m_passwordChar) : m_text; }
 
 // ---- editing ----------------------------------------------------------------------------------
 void TextServices::PushUndo(bool typing) {
@@ -229,10 +227,16 @@ void TextServices::UpdateCaret() {
   if (!m_focus) return;
   if (!m_caretMade) {
     m_caretMade = m_host->TxCreateCaret(nullptr, 1, LineHeight()) != FALSE;
+    m_caretVisible = false;  // a new caret starts hidden
   }
   m_host->TxSetCaretPos(m_client.left + m_layout.CaretX(m_caret) - m_scroll, m_client.top);
-  // A selection shows no caret.
-  m_host->TxShowCaret(m_anchor == m_caret ? TRUE : FALSE);
+  // A selection shows no caret. Hiding is counted by the system caret, so it
+  // is asked only on a change.
+  bool visible = m_anchor == m_caret;
+  if (visible != m_caretVisible) {
+    m_host->TxShowCaret(visible ? TRUE : FALSE);
+    m_caretVisible = visible;
+  }
 }
 
 void TextServices::Invalidate() { m_host->TxInvalidateRect(nullptr, FALSE); }
@@ -413,7 +417,8 @@ HRESULT TextServices::TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRES
       Invalidate();
       break;
     case WM_KILLFOCUS:
-      if (m_caretMade) m_host->TxShowCaret(FALSE);
+      if (m_caretMade && m_caretVisible) m_host->TxShowCaret(FALSE);
+      m_caretVisible = false;
       m_focus = false;
       m_caretMade = false;
       OnMouseUp();
@@ -628,7 +633,8 @@ HRESULT TextServices::TxDraw(DWORD dwDrawAspect, LONG, void*, DVTARGETDEVICE*, H
     COLORREF highText = m_host->TxGetSysColor(kColorHighlightText);
     for (auto [a, b] : m_layout.Ranges(SelMin(), SelMax())) {
       RECT r{std::max(clip.left, static_cast<LONG>(x0 + a)), std::max(clip.top, static_cast<LONG>(y0)),
-             std::min(clip.right, static_cast<LONG>(x0 + b)), std::min(clip.bottom, static_cast<LONG>(y0 + lineHeight))};
+             std::min(clip.right, static_cast<LONG>(x0 + b)),
+             std::min(clip.bottom, static_cast<LONG>(y0 + lineHeight))};
       if (r.left >= r.right || r.top >= r.bottom) continue;
       FillRect(hdcDraw, &r, high);
       m_layout.Draw(hdcDraw, x0, y0, highText, r);
@@ -771,9 +777,8 @@ HRESULT TextServices::TxGetCachedSize(DWORD* pdwWidth, DWORD* pdwHeight) {
 }  // namespace p2wre
 
 // The module's one export, found by name with GetProcAddress.
-extern "C" __attribute__((visibility("default"))) HRESULT CreateTextServices(IUnknown* pUnkOuter,
-                                                                              ITextHost* pITextHost,
-                                                                              IUnknown** ppUnk) {
+extern "C" __attribute__((visibility("default"))) HRESULT CreateTextServices(IUnknown* pUnkOuter, ITextHost* pITextHost,
+                                                                             IUnknown** ppUnk) {
   if (!ppUnk) return E_INVALIDARG;
   *ppUnk = nullptr;
   if (pUnkOuter) return CLASS_E_NOAGGREGATION;
