@@ -3,7 +3,7 @@
 #   lib/pdf2word/          the programs, the modules they load by name, the
 #                          skin images and config.json: everything the
 #                          programs look for beside their executable
-#   bin/pdf2word           launcher of lib/pdf2word/pdf2word (on the PATH)
+#   bin/pdf2word           link to lib/pdf2word/pdf2word (on the PATH)
 #   bin/pdf2word-cli       link to lib/pdf2word/pdf2word-cli
 #   share/applications/pdf2word.desktop       "Open with" for PDF files
 #   share/icons/hicolor/*/apps/pdf2word.*     the application icon
@@ -11,7 +11,7 @@ include(GNUInstallDirs)
 # A fixed lib/pdf2word (not a multiarch folder): bin/ links to it.
 set(P2W_INSTALL_PKGDIR lib/pdf2word)
 
-set(_p2w_programs pdf2word-cli localcloud)
+set(_p2w_programs pdf2word pdf2word-cli localcloud)
 set(_p2w_modules ZVLogEx ZVCommon dr GF)
 foreach(target ${_p2w_programs} ${_p2w_modules})
   if(NOT TARGET ${target})
@@ -30,8 +30,10 @@ install(FILES ${P2W_BIN_DIR}/config.json DESTINATION ${P2W_INSTALL_PKGDIR})
 # bin/: relative links, so the tree can be moved as a whole.
 install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  file(CREATE_LINK ../${P2W_INSTALL_PKGDIR}/pdf2word-cli
-       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/pdf2word-cli\" SYMBOLIC)
+  foreach(program pdf2word pdf2word-cli)
+    file(CREATE_LINK ../${P2W_INSTALL_PKGDIR}/\${program}
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\" SYMBOLIC)
+  endforeach()
 ")
 
 install(FILES ${CMAKE_SOURCE_DIR}/app/assets/pdf2word.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

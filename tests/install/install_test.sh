@@ -26,7 +26,7 @@ if ! out="$(cmake --install "$BUILD" --prefix "$PREFIX" 2>&1)"; then
 fi
 
 PKG="$PREFIX/lib/pdf2word"
-for f in pdf2word-cli localcloud; do
+for f in pdf2word pdf2word-cli localcloud; do
   check "program $f installed and executable" "[ -x '$PKG/$f' ]"
 done
 for m in ZVLogEx ZVCommon dr GF; do
@@ -39,10 +39,12 @@ done
 check "config.json beside the programs" "cmp -s '$PKG/config.json' '$BUILD/bin/config.json'"
 
 # bin/ links are relative and lead to the programs.
-check "bin/pdf2word-cli is a relative link" "[ -L '$PREFIX/bin/pdf2word-cli' ] && [ \"\$(readlink '$PREFIX/bin/pdf2word-cli')\" = ../lib/pdf2word/pdf2word-cli ]"
+for f in pdf2word pdf2word-cli; do
+  check "bin/$f is a relative link" "[ -L '$PREFIX/bin/$f' ] && [ \"\$(readlink '$PREFIX/bin/$f')\" = ../lib/pdf2word/$f ]"
+done
 version="$(cd / && "$PREFIX/bin/pdf2word-cli" --version 2>&1)"
 check "installed pdf2word-cli runs from elsewhere (got: $version)" '[[ "$version" == pdf2word-cli* ]]'
-for f in "$PKG/pdf2word-cli" "$PKG/localcloud" "$PKG/ZVCommon.so"; do
+for f in "$PKG/pdf2word" "$PKG/pdf2word-cli" "$PKG/localcloud" "$PKG/ZVCommon.so"; do
   rp="$(readelf -d "$f" 2>/dev/null | grep -E 'R(UN)?PATH' || true)"
   check "$(basename "$f") does not look into the build tree ($rp)" "[[ '$rp' != *'$BUILD'* ]]"
 done
