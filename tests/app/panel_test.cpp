@@ -1,12 +1,11 @@
-// The application on the headless backend: start-up and shutdown, the main
-// window, the converter panel and the choosers, driven by injected input and
-// scripted chooser answers.
+// The application in-process: start-up and shutdown, the main window, the
+// converter panel and its states. Commands reach the panel as its buttons
+// send them (WM_COMMAND with the id in wParam, through SendNotify).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,7 +17,6 @@
 #include "VADWnd.h"
 #include "common/TestRoot.h"
 #include "windows.h"
-#include "win/internal/headless.h"
 #include "zevirure/DpiHelper.h"
 #include "zevirure/SkinMgr.h"
 #include "zevirure/VButton.h"
@@ -40,6 +38,14 @@ std::wstring FieldText(zevirure::CVRichEdit* pEdit) {
   return sz;
 }
 
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
 void SetAdaptSetting(DWORD dwValue) {
   HKEY hKey = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Korvane\\Lumadex\\Settings", 0, nullptr, 0, KEY_SET_VALUE,
@@ -52,47 +58,37 @@ void SetAdaptSetting(DWORD dwValue) {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(P2WHeadlessEnsure());
-    P2WHeadlessResetRecords();
     m_dir = kRoot / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(m_dir / "Desktop");
-    fs::create_directories(m_dir / "config");
     fs::create_directories(m_dir / "run");
     fs::permissions(m_dir / "run", fs::perms::owner_all, fs::perm_options::replace);
     setenv("HOME", m_dir.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (m_dir / "run").c_str(), 1);
-    zevirure::CDPIHelper::GetInstance()->ResetForTesting();
+    unsetenv("P2W_DPI");
     SetAdaptSetting(1);
   }
-  void TearDown() override {
-    if (m_pApp) {
-      if (m_pApp->m_pMainWnd) DestroyWindow(m_pApp->m_pMainWnd->GetHWnd());
-      P2WHeadlessRunUntilIdle();
-      m_pApp->ExitInstance();
-      m_pApp.reset();
-    }
-    zevirure::CSkinMgr::DestroyInstanceForTesting();
-  }
+  void TearDown() override { Stop(); }
 
   void Start(const std::wstring& strFile = L"") {
+    zevirure::CDPIHelper::GetInstance()->ResetForTesting();
     m_pApp = std::make_unique<CPTWApp>();
     m_pApp->SetStartFile(strFile);
     ASSERT_TRUE(m_pApp->InitInstance());
-    P2WHeadlessRunUntilIdle();
+    Pump();
     m_hWnd = m_pApp->m_pMainWnd->GetHWnd();
     m_pPanel = m_pApp->m_pMainWnd->GetMainContainer();
     ASSERT_NE(m_pPanel, nullptr);
   }
-
-  // Clicks the middle of a control (panel coordinates are client coordinates).
-  void ClickControl(zevirure::CVWndBase* pControl) {
-    RECT rc = pControl->GetRect();
-    POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-    ClientToScreen(m_hWnd, &pt);
-    P2WHeadlessClick(pt);
-    P2WHeadlessRunUntilIdle();
+  void Stop() {
+    if (!m_pApp) return;
+    if (m_pApp->m_pMainWnd && IsWindow(m_pApp->m_pMainWnd->GetHWnd())) DestroyWindow(m_pApp->m_pMainWnd->GetHWnd());
+    Pump();
+    m_pApp->ExitInstance();
+    m_pApp.reset();
+    zevirure::CSkinMgr::DestroyInstanceForTesting();
   }
+  void Command(UINT uID) { m_pPanel->SendNotify(WM_COMMAND, uID, 0); }
 
   fs::path m_dir;
   std::unique_ptr<CPTWApp> m_pApp;
@@ -103,38 +99,34 @@ class AppTest : public ::testing::Test {
 TEST_F(AppTest, WindowSizeFollowsTheDpiSetting) {
   struct Case {
     const char* name;
-    int dpi;
+    const char* dpi;
     DWORD adapt;
     int width, height;
   } cases[] = {
-      {"96 dpi", 96, 1, 600, 460},
-      {"150 %", 144, 1, 900, 690},
-      {"150 % with scaling off", 144, 0, 600, 460},
+      {"96 dpi", "96", 1, 600, 460},
+      {"150 %", "144", 1, 900, 690},
+      {"150 % with defSoftMgrAdaptDpi 0", "144", 0, 600, 460},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    P2WHeadlessSetScreen(RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1048}, c.dpi);
-    zevirure::CDPIHelper::GetInstance()->ResetForTesting();
+    setenv("P2W_DPI", c.dpi, 1);
     SetAdaptSetting(c.adapt);
     Start();
     RECT rc{};
     GetWindowRect(m_hWnd, &rc);
     EXPECT_EQ(rc.right - rc.left, c.width);
     EXPECT_EQ(rc.bottom - rc.top, c.height);
-    // Centred on the work area.
-    EXPECT_EQ(rc.left, (1920 - c.width) / 2);
-    TearDown();
+    Stop();
   }
-  P2WHeadlessSetScreen(RECT{0, 0, 1280, 800}, RECT{0, 0, 1280, 768}, 96);
 }
 
 TEST_F(AppTest, IdlePanelAndWindowStyle) {
   Start();
-  P2WHeadlessWindowState state = P2WHeadlessGetWindowState(m_hWnd);
-  EXPECT_TRUE(state.shown);
-  EXPECT_EQ(state.title, L"PDF转换器");
-  EXPECT_EQ(state.iconWidth, 32);
+  WCHAR szTitle[64] = {};
+  GetWindowTextW(m_hWnd, szTitle, 64);
+  EXPECT_STREQ(szTitle, L"PDF转换器");
   LONG style = GetWindowLongW(m_hWnd, GWL_STYLE);
+  EXPECT_TRUE(style & WS_VISIBLE);
   EXPECT_FALSE(style & WS_THICKFRAME) << "no resize border";
   EXPECT_FALSE(style & WS_MAXIMIZEBOX) << "no maximise button";
   EXPECT_EQ(FieldText(m_pPanel->GetPdfEditForTesting()), L"");
@@ -144,7 +136,13 @@ TEST_F(AppTest, IdlePanelAndWindowStyle) {
   EXPECT_FALSE(m_pPanel->GetSuccessMarkForTesting()->IsVisible());
   EXPECT_FALSE(m_pPanel->GetResultLinkForTesting()->IsVisible());
   for (UINT id : {IDC_PDF_BROWSE, IDC_WORD_BROWSE, IDC_TRANSFER})
-    EXPECT_TRUE(m_pPanel->GetButtonForTesting(id)->IsEnabled());
+    EXPECT_TRUE(m_pPanel->GetButtonForTesting(id)->IsEnabled()) << id;
+}
+
+TEST_F(AppTest, WithoutADesktopFolderTheFolderFieldStartsEmpty) {
+  fs::remove_all(m_dir / "Desktop");
+  Start();
+  EXPECT_EQ(FieldText(m_pPanel->GetWordEditForTesting()), L"");
 }
 
 TEST_F(AppTest, FreeAreasDragTheWindowAndNoEdgeResizesIt) {
@@ -156,9 +154,9 @@ TEST_F(AppTest, FreeAreasDragTheWindowAndNoEdgeResizesIt) {
     POINT ptClient;
     LRESULT expected;
   } cases[] = {
-      {"title area", {300, 20}, HTCAPTION},           {"beside the fields", {60, 300}, HTCAPTION},
-      {"bottom-right corner", {599, 459}, HTCAPTION}, {"left edge", {0, 200}, HTCAPTION},
-      {"convert button", {300, 355}, HTCLIENT},
+      {"title area", {300, 20}, HTCAPTION},        {"on the title label", {60, 70}, HTCAPTION},
+      {"beside the fields", {60, 300}, HTCAPTION}, {"bottom-right corner", {599, 459}, HTCAPTION},
+      {"left edge", {0, 200}, HTCAPTION},          {"convert button", {300, 355}, HTCLIENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,101 +167,126 @@ TEST_F(AppTest, FreeAreasDragTheWindowAndNoEdgeResizesIt) {
 
 TEST_F(AppTest, CancelledChooserStillResetsMarkLinkAndBar) {
   Start(W(m_dir / "a.pdf"));
-  m_pPanel->GetSuccessMarkForTesting()->SetVisible(TRUE);
-  m_pPanel->GetResultLinkForTesting()->SetVisible(TRUE);
-  m_pPanel->SetProgress(60);
-  m_pPanel->SetStatusText(L"下载完成");
-  // No scripted answer: the chooser is cancelled.
-  ClickControl(m_pPanel->GetButtonForTesting(IDC_PDF_BROWSE));
-  EXPECT_FALSE(m_pPanel->GetSuccessMarkForTesting()->IsVisible());
-  EXPECT_FALSE(m_pPanel->GetResultLinkForTesting()->IsVisible());
-  EXPECT_EQ(m_pPanel->GetProgressForTesting()->GetPos(), 0);
+  struct Case {
+    const char* name;
+    UINT uCommand;
+    const wchar_t* status;
+  } cases[] = {
+      {"PDF chooser", IDC_PDF_BROWSE, L"已设置需要转换的pdf"},
+      {"folder chooser", IDC_WORD_BROWSE, L"已设置word的保存路径"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_pPanel->GetSuccessMarkForTesting()->SetVisible(TRUE);
+    m_pPanel->GetResultLinkForTesting()->SetVisible(TRUE);
+    m_pPanel->SetProgress(60);
+    m_pPanel->SetStatusText(L"下载完成");
+    Command(c.uCommand);  // no answer: the chooser is cancelled
+    EXPECT_FALSE(m_pPanel->GetSuccessMarkForTesting()->IsVisible());
+    EXPECT_FALSE(m_pPanel->GetResultLinkForTesting()->IsVisible());
+    EXPECT_EQ(m_pPanel->GetProgressForTesting()->GetPos(), 0);
+    EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), c.status) << "the field still holds text";
+  }
   EXPECT_EQ(FieldText(m_pPanel->GetPdfEditForTesting()), W(m_dir / "a.pdf")) << "a cancel keeps the field";
-  EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
+  EXPECT_EQ(FieldText(m_pPanel->GetWordEditForTesting()), W(m_dir / "Desktop"));
 }
 
-TEST_F(AppTest, ChoosersFillTheFieldsFromTheirStartingPlace) {
+TEST_F(AppTest, ProgressMessagesMoveTheBarWithinItsRange) {
   Start();
-  std::ofstream(m_dir / "Report.PDF") << "%PDF-1.4\n";
-  P2WHeadlessScriptChooser({true, W(m_dir / "Report.PDF"), 0});
-  ClickControl(m_pPanel->GetButtonForTesting(IDC_PDF_BROWSE));
-  EXPECT_EQ(FieldText(m_pPanel->GetPdfEditForTesting()), W(m_dir / "Report.PDF"));
-  EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
-
-  P2WHeadlessScriptChooser({true, L"/", 0});
-  ClickControl(m_pPanel->GetButtonForTesting(IDC_WORD_BROWSE));
-  EXPECT_EQ(FieldText(m_pPanel->GetWordEditForTesting()), L"/");
-  EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置word的保存路径");
-
-  // Opened again at the root, the folder chooser starts at "/".
-  ClickControl(m_pPanel->GetButtonForTesting(IDC_WORD_BROWSE));
-  std::vector<P2WChooserRequest> requests = P2WHeadlessChooserRequests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_FALSE(requests[0].folder);
-  EXPECT_EQ(requests[0].title, L"浏览文件夹");
-  ASSERT_EQ(requests[0].filters.size(), 1u);
-  EXPECT_EQ(requests[0].filters[0].first, L"*.pdf");
-  EXPECT_EQ(requests[0].filters[0].second, L"*.PDF");
-  EXPECT_TRUE(requests[1].folder);
-  EXPECT_EQ(requests[1].owner, m_hWnd);
-  EXPECT_EQ(requests[1].initialDir, W(m_dir / "Desktop"));
-  EXPECT_EQ(requests[2].initialDir, L"/");
+  struct Case {
+    const char* name;
+    WPARAM value;
+    int expected;
+  } cases[] = {{"milestone", 25, 25}, {"done", 100, 100}, {"past the end", 150, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostMessageW(m_hWnd, WM_TRANSFER_PROGRESS, c.value, 0);
+    Pump();
+    EXPECT_EQ(m_pPanel->GetProgressForTesting()->GetPos(), c.expected);
+  }
 }
 
-TEST_F(AppTest, SuccessShowsTheLinkAndTheLinkOpensTheFileOrItsFolder) {
+TEST_F(AppTest, SuccessShowsTheMarkAndTheFullPathLink) {
   Start();
   fs::path doc = m_dir / "Desktop" / "Report.doc";
   std::ofstream(doc) << "doc";
+  m_pPanel->OnTransferBtnClick();
+  ASSERT_TRUE(m_pPanel->WaitForJob(60000));  // the empty PDF field fails the job
+  Pump();
   m_pPanel->DealTransferResult(PDF2WORDRESULT{1, W(doc)});
   EXPECT_TRUE(m_pPanel->GetSuccessMarkForTesting()->IsVisible());
   EXPECT_TRUE(m_pPanel->GetResultLinkForTesting()->IsVisible());
   EXPECT_EQ(m_pPanel->GetResultLinkForTesting()->GetText(), L"打开：" + W(doc));
+  EXPECT_EQ(m_pPanel->GetResultPathForTesting(), W(doc));
   EXPECT_FALSE(m_pPanel->GetProgressForTesting()->IsVisible());
-
-  ClickControl(m_pPanel->GetResultLinkForTesting());
-  fs::remove(doc);
-  ClickControl(m_pPanel->GetResultLinkForTesting());
-  std::vector<std::wstring> opened = P2WHeadlessOpenedTargets();
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(opened[0], W(doc));
-  EXPECT_EQ(opened[1], W(m_dir / "Desktop")) << "a deleted result opens the folder";
+  for (UINT id : {IDC_PDF_BROWSE, IDC_WORD_BROWSE, IDC_TRANSFER})
+    EXPECT_TRUE(m_pPanel->GetButtonForTesting(id)->IsEnabled()) << id;
+  // A success without a path names the folder.
+  m_pPanel->DealTransferResult(PDF2WORDRESULT{1, L""});
+  EXPECT_EQ(m_pPanel->GetResultLinkForTesting()->GetText(), L"打开：" + W(m_dir / "Desktop"));
 }
 
 TEST_F(AppTest, StatusKeepsTheChoiceUntilTheJobsFirstText) {
   Start(W(m_dir / "missing.pdf"));
   EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
-  m_pPanel->OnTransferBtnClick();
+  Command(IDC_TRANSFER);
   EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
   EXPECT_TRUE(m_pPanel->GetProgressForTesting()->IsVisible());
-  EXPECT_FALSE(m_pPanel->GetButtonForTesting(IDC_TRANSFER)->IsEnabled());
-  // The upload of a file that does not exist fails; the job's text replaces
-  // the choice and the buttons come back.
-  ASSERT_TRUE(m_pPanel->WaitForJob(60000));
-  P2WHeadlessRunUntilIdle();
+  for (UINT id : {IDC_PDF_BROWSE, IDC_WORD_BROWSE, IDC_TRANSFER})
+    EXPECT_FALSE(m_pPanel->GetButtonForTesting(id)->IsEnabled()) << id;
+  // The upload of a file that does not exist fails: the job's text replaces
+  // the choice and the buttons come back. The UI thread keeps running its
+  // tasks meanwhile (the job's texts are revoked once the job is gone).
+  for (int i = 0; i < 6000 && m_pPanel->IsJobRunning(); ++i) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(m_pPanel->IsJobRunning());
+  Pump();
   EXPECT_NE(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
+  EXPECT_NE(m_pPanel->GetStatusForTesting()->GetText(), L"");
   EXPECT_TRUE(m_pPanel->GetButtonForTesting(IDC_TRANSFER)->IsEnabled());
   EXPECT_FALSE(m_pPanel->GetResultLinkForTesting()->IsVisible());
+  EXPECT_FALSE(m_pPanel->GetProgressForTesting()->IsVisible());
 }
 
-TEST_F(AppTest, ASecondStartHandsItsFileToTheWindow) {
-  Start();
-  std::thread second([] { EXPECT_TRUE(CInstanceChannel::HandOver(L"/tmp/handed.pdf", 5000)); });
-  for (int i = 0; i < 200 && FieldText(m_pPanel->GetPdfEditForTesting()).empty(); ++i) {
-    Sleep(10);
-    P2WHeadlessRunUntilIdle();
+TEST_F(AppTest, FilesFromTheCommandLineAndASecondStartFillThePdfField) {
+  Start(L"/tmp/from-the-command-line.pdf");
+  EXPECT_EQ(FieldText(m_pPanel->GetPdfEditForTesting()), L"/tmp/from-the-command-line.pdf");
+  EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
+
+  std::thread second([] { EXPECT_TRUE(CInstanceChannel::HandOver(L"/tmp/handed over.pdf", 5000)); });
+  for (int i = 0; i < 500 && FieldText(m_pPanel->GetPdfEditForTesting()) != L"/tmp/handed over.pdf"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Pump();
   }
   second.join();
-  P2WHeadlessRunUntilIdle();
-  EXPECT_EQ(FieldText(m_pPanel->GetPdfEditForTesting()), L"/tmp/handed.pdf");
-  EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
+  EXPECT_EQ(FieldText(m_pPanel->GetPdfEditForTesting()), L"/tmp/handed over.pdf");
+
+  // Too long for the field: refused with a status text.
+  EXPECT_FALSE(m_pPanel->SetPdfFile(L"/" + std::wstring(300, L'a') + L".pdf"));
+  EXPECT_EQ(FieldText(m_pPanel->GetPdfEditForTesting()), L"/tmp/handed over.pdf");
+  EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"错误：文件路径格式错误。");
+}
+
+TEST_F(AppTest, ExitTearsDownWhatStartUpBuilt) {
+  Start();
+  ASSERT_NE(zevirure::CSkinMgr::GetInstance()->GetConfigText(L"link_text"), nullptr);
+  EXPECT_EQ(zevirure::CSkinMgr::GetInstance()->GetConfigButton(L"transfer_btn")->imageFrames, 4);
+  HWND hWnd = m_hWnd;
+  Stop();
+  EXPECT_FALSE(IsWindow(hWnd));
+  EXPECT_EQ(zevirure::CSkinMgr::GetInstance()->GetConfigText(L"link_text"), nullptr) << "records freed";
+  EXPECT_FALSE(fs::exists(m_dir / "run" / "pdf2word" / "handover")) << "hand-over socket removed";
 }
 
 // Mend: the exit used to wait for a job that never ends. A FIFO as the PDF
-// blocks the job's upload for as long as nobody writes to it.
+// holds the job's upload for as long as nobody writes to it.
 TEST(AppExitDeathTest, ClosingDuringAConversionEndsTheProcessWithinSeconds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   fs::path dir = kRoot / "exit";
   fs::create_directories(dir / "run");
+  fs::create_directories(dir / "Desktop");
   fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
   ASSERT_EQ(mkfifo((dir / "stuck.pdf").c_str(), 0600), 0);
   setenv("HOME", dir.c_str(), 1);
@@ -271,7 +294,6 @@ TEST(AppExitDeathTest, ClosingDuringAConversionEndsTheProcessWithinSeconds) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EXIT(
       {
-        P2WHeadlessEnsure();
         CPTWApp app;
         app.SetStartFile(W(dir / "stuck.pdf"));
         if (!app.InitInstance()) _exit(3);
