@@ -189,8 +189,8 @@ TEST(HostInspection, KindsOneTwoAndThree) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"p2wInspectRequester";
   RegisterClassExW(&wc);
-  HWND requester = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                   wc.hInstance, nullptr);
+  HWND requester =
+      CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(nullptr, requester);
   TestHostWnd host;
   ASSERT_TRUE(host.Create(0, L"host", WS_POPUP | WS_VISIBLE, 300, 200, nullptr));
@@ -293,7 +293,7 @@ TEST(SkinRegion, AlphaAboveTheThresholdBecomesRectangleRuns) {
     int x, y;
     bool inside;
   };
-  const Probe probes[] = {{2, 0, true}, {5, 1, true}, {1, 0, false}, {6, 0, false}, {0, 2, true},
+  const Probe probes[] = {{2, 0, true},  {5, 1, true}, {1, 0, false}, {6, 0, false}, {0, 2, true},
                           {1, 2, false}, {6, 2, true}, {7, 2, true},  {3, 3, false}, {3, 2, false}};
   for (const Probe& p : probes) {
     SCOPED_TRACE(::testing::Message() << "(" << p.x << "," << p.y << ")");
