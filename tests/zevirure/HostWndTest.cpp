@@ -364,3 +364,55 @@ TEST_F(MainWndTest, At150PercentTheCaptionUsesTheScaledRecordAndRenderings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window with its own map: a command entry for id 1003 and a plain entry
+// for WM_USER + 50, searched before its base's.
+class MapWnd : public TestHostWnd {
+ public:
+  const miniwnd::MessageMap* GetMessageMap() const override {
+    static const miniwnd::MessageMapEntry entries[] = {
+        {1003, 1, miniwnd::MsgHandler(&MapWnd::OnTransfer)},
+        {WM_USER + 50, 0, miniwnd::MsgHandler(&MapWnd::OnUser50)},
+        {WM_ERASEBKGND, 0, miniwnd::MsgHandler(&MapWnd::OnUser50)},
+        {0, 0, nullptr},
+    };
+    static const miniwnd::MessageMap map = {&CVirSkinWnd::GetThisMessageMap, entries};
+    return &map;
+  }
+  LRESULT OnTransfer(WPARAM, LPARAM) { return 55; }
+  LRESULT OnUser50(WPARAM, LPARAM) { return 66; }
+};
+
+TEST(MessageMaps, CommandEntriesMatchByIdAndDerivedMapsComeFirst) {
+  MapWnd w;
+  ASSERT_TRUE(w.Create(0, L"map", WS_POPUP, 100, 100, nullptr));
+  HWND h = w.GetHWnd();
+  EXPECT_EQ(0, SendMessageW(h, WM_COMMAND, MAKEWPARAM(1003, 0), 0)) << "TestHostWnd records commands first";
+  EXPECT_EQ(55, w.CVirSkinWnd::WindowProc(WM_COMMAND, MAKEWPARAM(1003, 0), 0));
+  EXPECT_EQ(0, w.CVirSkinWnd::WindowProc(WM_COMMAND, MAKEWPARAM(1004, 0), 0)) << "other ids fall through";
+  EXPECT_EQ(66, SendMessageW(h, WM_USER + 50, 0, 0));
+  EXPECT_EQ(66, SendMessageW(h, WM_ERASEBKGND, 0, 0)) << "the derived entry wins over the base's";
+  EXPECT_EQ(&w, miniwnd::BaseWND::FromHandle(h));
+  DRAWITEMSTRUCT dis{};
+  dis.CtlType = ODT_MENU;
+  EXPECT_EQ(0, SendMessageW(h, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis)));
+  // Creation places the window at (0, 0) until its owner positions it.
+  RECT wr{};
+  GetWindowRect(h, &wr);
+  EXPECT_EQ(0, wr.left);
+  EXPECT_EQ(0, wr.top);
+}
+
+TEST_F(MainWndTest, MaximisingSwitchesTheMaximiseButtonToItsRestoreForm) {
+  Open(WS_POPUP | WS_VISIBLE | WS_MAXIMIZEBOX);
+  ASSERT_NE(nullptr, wnd->Root()->GetMaxButton());
+  ShowWindow(hwnd, SW_MAXIMIZE);
+  ASSERT_TRUE(IsZoomed(hwnd));
+  EXPECT_EQ(static_cast<UINT>(SC_RESTORE), wnd->Root()->GetMaxButton()->GetID());
+  ShowWindow(hwnd, SW_RESTORE);
+  EXPECT_EQ(static_cast<UINT>(SC_MAXIMIZE), wnd->Root()->GetMaxButton()->GetID());
+}
+
+}  // namespace
