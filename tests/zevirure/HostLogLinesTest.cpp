@@ -74,6 +74,19 @@ TEST(HostLogLines, TreeAndHostLines) {
     layered.CreateCaret(nullptr, 2, 14);
     layered.ShowCaret(TRUE);
     layered.SetCaretPos(3, 4);
+    // The Direct2D paths, forced: their render core does not exist, so every
+    // paint fails, is logged and asks for a new target.
+    layered.SetD2DEnabledForTesting(TRUE);
+    SendMessageW(layered.GetHWnd(), WM_PAINT, 0, 0);
+    EXPECT_EQ(1, layered.GetCanvas()->GetRecreateCountForTesting());
+  }
+  {
+    p2wtest::TestHostWnd normal;
+    ASSERT_TRUE(normal.Create(0, L"log", WS_POPUP, 200, 100, nullptr));
+    normal.SetD2DEnabledForTesting(TRUE);
+    SendMessageW(normal.GetHWnd(), WM_PAINT, 0, 0);
+    SendMessageW(normal.GetHWnd(), WM_PAINT, 0, 0);
+    EXPECT_EQ(2, normal.GetCanvas()->GetRecreateCountForTesting()) << "painting goes on with the next WM_PAINT";
   }
   std::string log = ReadLog();
   ASSERT_FALSE(log.empty()) << "no log file under " << StateDir();
@@ -98,6 +111,8 @@ TEST(HostLogLines, TreeAndHostLines) {
       {"caret", {"CVirSkinWnd::CreateCaret", "CreateCaret, hBmp=0x0, nWidth=2, nHeight=14, bLayeredWindow=1"}},
       {"show caret", {"CVirSkinWnd::ShowCaret", "ShowCaret, bShow=1, bLayeredWindow=1"}},
       {"caret pos", {"CVirSkinWnd::SetCaretPos", "SetCaretPos, Pos=(3,4), bLayeredWindow=1"}},
+      {"layered end draw", {"CVirSkinWnd::OnPaint", "OnPaint(), layererd EndDraw() failed, hr=0x8899000c"}},
+      {"end draw", {"CVirSkinWnd::OnPaint", "OnPaint(), EndDraw() failed, hr=0x8899000c"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
