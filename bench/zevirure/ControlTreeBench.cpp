@@ -63,3 +63,5 @@ void BM_ControlTreeFrameMemcpy(benchmark::State& state) {
 BENCHMARK(BM_ControlTreeFrameMemcpy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
