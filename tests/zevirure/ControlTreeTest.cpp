@@ -416,3 +416,27 @@ TEST(LayeredCaret, BlinksWithTimer101AndIsPaintedAwayWhenHidden) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CreateScaling, PositionsAndSizesScaleUpAndNegativeSizesStayForAutoSize) {
+  CDPIHelper* dpi = CDPIHelper::GetInstance();
+  dpi->ResetForTesting();
+  dpi->SetScale(120);
+  dpi->SetMode(2);
+  CVContainer parent;
+  parent.SetRect(RECT{10, 20, 500, 400});
+  auto* c = new CVWndBase();
+  c->Create(&parent, 3, 4, 460, -1);
+  EXPECT_EQ(10 + 4, c->GetRect().left) << "3 at 125 % rounds up to 4";
+  EXPECT_EQ(20 + 5, c->GetRect().top);
+  EXPECT_EQ(575, c->GetWidth()) << "460 at 125 % is exactly 575";
+  EXPECT_EQ(-1, c->GetHeight()) << "left for the control's own size";
+  c->SetPos(4, 4);
+  EXPECT_EQ(10 + 5, c->GetRect().left);
+  c->SetSize(8, 8);
+  EXPECT_EQ(10, c->GetWidth());
+  dpi->ResetForTesting();
+}
+
+}  // namespace
