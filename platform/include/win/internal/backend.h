@@ -27,20 +27,20 @@
 struct P2WRawMouseEvent {
   enum Kind { kMove, kDown, kUp, kWheel, kHWheel, kLeave };
   Kind kind = kMove;
-  int button = 0;          // kDown/kUp: 1 left, 2 right, 3 middle, 4 and 5 the x buttons
-  POINT ptScreen = {0, 0}; // screen coordinates
-  DWORD modifiers = 0;     // P2W_MOD_* held
-  int wheelDelta = 0;      // kWheel/kHWheel: multiples of WHEEL_DELTA, positive away from the user / right
-  DWORD time = 0;          // GetTickCount time of the event
+  int button = 0;           // kDown/kUp: 1 left, 2 right, 3 middle, 4 and 5 the x buttons
+  POINT ptScreen = {0, 0};  // screen coordinates
+  DWORD modifiers = 0;      // P2W_MOD_* held
+  int wheelDelta = 0;       // kWheel/kHWheel: multiples of WHEEL_DELTA, positive away from the user / right
+  DWORD time = 0;           // GetTickCount time of the event
 };
 
 struct P2WRawKeyEvent {
   bool down = true;
-  UINT vk = 0;            // VK_* code (letters and digits as their upper-case ASCII)
+  UINT vk = 0;  // VK_* code (letters and digits as their upper-case ASCII)
   UINT scanCode = 0;
-  wchar_t ch = 0;         // the character the keyboard layout gives for this press (0: none)
-  DWORD modifiers = 0;    // P2W_MOD_* held, including this key when it is a modifier
-  bool repeat = false;    // auto-repeat of a held key
+  wchar_t ch = 0;       // the character the keyboard layout gives for this press (0: none)
+  DWORD modifiers = 0;  // P2W_MOD_* held, including this key when it is a modifier
+  bool repeat = false;  // auto-repeat of a held key
   DWORD time = 0;
 };
 
@@ -87,12 +87,12 @@ struct P2WChooserRequest {
   bool folder = false;
   HWND owner = nullptr;
   std::wstring title;
-  std::wstring initialDir;  // may be empty
-  std::wstring initialFile; // name proposed in the file field (may be empty)
+  std::wstring initialDir;   // may be empty
+  std::wstring initialFile;  // name proposed in the file field (may be empty)
   // (label, patterns) pairs; patterns separated by ';' ("*.pdf;*.PDF").
   std::vector<std::pair<std::wstring, std::wstring>> filters;
-  int filterIndex = 0;      // 0-based
-  HICON icon = nullptr;     // the dialog's icon, when the caller set one
+  int filterIndex = 0;   // 0-based
+  HICON icon = nullptr;  // the dialog's icon, when the caller set one
 };
 // Called once on the UI thread from the thread's message wait (or from inside
 // StartChooser when the answer is already known): ok FALSE when cancelled.

@@ -81,9 +81,9 @@ void P2WHeadlessSetScreen(const RECT& rcMonitor, const RECT& rcWork, int dpi);
 
 // ---- shell
 struct P2WHeadlessChooserAnswer {
-  bool ok = true;            // false: the user cancels
-  std::wstring path;         // the chosen file or folder
-  DWORD delayMs = 0;         // manual-clock time before the answer comes
+  bool ok = true;     // false: the user cancels
+  std::wstring path;  // the chosen file or folder
+  DWORD delayMs = 0;  // manual-clock time before the answer comes
 };
 // Answers of the next choosers, in order (a chooser with no scripted answer
 // is cancelled at once). Any thread.
