@@ -62,7 +62,6 @@ struct TreeTest : ::testing::Test {
   }
 };
 
-
 TEST_F(TreeTest, OverlappingChildrenTheLaterOneIsPaintedLastAndHit) {
   Add(new RecBox("a"), 10, 10, 100, 100);
   Add(new RecBox("b"), 50, 50, 100, 100);
@@ -323,6 +322,121 @@ TEST_F(TreeTest, ManagerTimersRunUntilKilledAndAKillDuringDispatchWaits) {
   delete wnd;
   wnd = nullptr;
   EXPECT_EQ(before - 1, CVWndMgr::GetLiveTimerCountForTesting());
+}
+
+}  // namespace
+
+namespace {
+
+class DragBox : public RecBox {
+ public:
+  using RecBox::RecBox;
+  int OnDragEnter(void* data, DWORD, const POINT*, DWORD*) override {
+    CallLog().push_back(std::string("dragenter:") + static_cast<const char*>(data));
+    return 11;
+  }
+  int OnDragOver(DWORD, const POINT*, DWORD*, DWORD) override {
+    CallLog().push_back("dragover");
+    return 12;
+  }
+  int OnDragLeave() override {
+    CallLog().push_back("dragleave");
+    return 13;
+  }
+  int OnDrop(void*, DWORD, const POINT*, DWORD*, DWORD) override {
+    CallLog().push_back("drop");
+    return 14;
+  }
+  BOOL OnMouseWheel(BOOL down, const POINT*) override {
+    CallLog().push_back(down ? "wheel:down" : "wheel:up");
+    return wheelHandled;
+  }
+  BOOL wheelHandled = TRUE;
+};
+
+TEST_F(TreeTest, DragNotificationsFollowTheChildUnderThePoint) {
+  Add(new DragBox("d"), 10, 10, 50, 50);
+  char data[] = "files";
+  DWORD effect = 0;
+  POINT in{20, 20}, out{300, 300};
+  EXPECT_EQ(0, Root()->OnDragEnter(data, 0, &in, &effect)) << "only remembers the data";
+  EXPECT_EQ(11, Root()->OnDragOver(0, &in, &effect, 0));
+  EXPECT_EQ(12, Root()->OnDragOver(0, &in, &effect, 0));
+  EXPECT_EQ(13, Root()->OnDragOver(0, &out, &effect, 0)) << "leaving the child answers with its leave";
+  EXPECT_EQ(0, Root()->OnDragOver(0, &out, &effect, 0));
+  EXPECT_EQ(11, Root()->OnDragOver(0, &in, &effect, 0));
+  EXPECT_EQ(14, Root()->OnDrop(data, 0, &in, &effect, 0));
+  EXPECT_EQ(0, Root()->OnDrop(data, 0, &out, &effect, 0));
+  EXPECT_EQ((std::vector<std::string>{"dragenter:files", "dragover", "dragleave", "dragenter:files", "drop"}),
+            CallLog());
+}
+
+TEST_F(TreeTest, WheelGoesToTheChildUnderThePointerElseToTheFocusedChild) {
+  auto* a = Add(new DragBox("a"), 10, 10, 50, 50);
+  auto* b = Add(new DragBox("b"), 100, 10, 50, 50);
+  b->wheelHandled = FALSE;
+  POINT screen{kWndX + 20, kWndY + 20};
+  SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), MAKELPARAM(screen.x, screen.y));
+  EXPECT_EQ((std::vector<std::string>{"wheel:down"}), CallLog());
+  CallLog().clear();
+  Click(20, 20);  // a takes focus
+  CallLog().clear();
+  screen = POINT{kWndX + 110, kWndY + 20};
+  SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(screen.x, screen.y));
+  EXPECT_EQ((std::vector<std::string>{"wheel:up", "wheel:up"}), CallLog()) << "b declines, the focused a gets it";
+  EXPECT_TRUE(a->HasFocus());
+}
+
+TEST(LayeredCaret, BlinksWithTimer101AndIsPaintedAwayWhenHidden) {
+  P2WUseManualClockForTesting(TRUE);
+  TestHostWnd wnd(TRUE);
+  ASSERT_TRUE(wnd.Create(0, L"caret", WS_POPUP | WS_VISIBLE, 200, 100, nullptr));
+  EXPECT_EQ(1, wnd.CreateCaret(nullptr, 2, 14));
+  EXPECT_FALSE(wnd.IsCaretShown());
+  wnd.SetCaretPos(30, 40);
+  wnd.ShowCaret(TRUE);
+  EXPECT_TRUE(wnd.IsCaretShown());
+  EXPECT_TRUE(wnd.IsCaretBlinkOn());
+  auto pump = [] {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  };
+  P2WAdvanceClockForTesting(510);
+  pump();
+  EXPECT_FALSE(wnd.IsCaretBlinkOn());
+  P2WAdvanceClockForTesting(510);
+  pump();
+  EXPECT_TRUE(wnd.IsCaretBlinkOn());
+  wnd.ShowCaret(FALSE);
+  EXPECT_FALSE(wnd.IsCaretShown());
+  P2WAdvanceClockForTesting(510);
+  pump();
+  EXPECT_TRUE(wnd.IsCaretBlinkOn()) << "timer 101 stopped";
+  P2WUseManualClockForTesting(FALSE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CreateScaling, PositionsAndSizesScaleUpAndNegativeSizesStayForAutoSize) {
+  CDPIHelper* dpi = CDPIHelper::GetInstance();
+  dpi->ResetForTesting();
+  dpi->SetScale(120);
+  dpi->SetMode(2);
+  CVContainer parent;
+  parent.SetRect(RECT{10, 20, 500, 400});
+  auto* c = new CVWndBase();
+  c->Create(&parent, 3, 4, 460, -1);
+  EXPECT_EQ(10 + 4, c->GetRect().left) << "3 at 125 % rounds up to 4";
+  EXPECT_EQ(20 + 5, c->GetRect().top);
+  EXPECT_EQ(575, c->GetWidth()) << "460 at 125 % is exactly 575";
+  EXPECT_EQ(-1, c->GetHeight()) << "left for the control's own size";
+  c->SetPos(4, 4);
+  EXPECT_EQ(10 + 5, c->GetRect().left);
+  c->SetSize(8, 8);
+  EXPECT_EQ(10, c->GetWidth());
+  dpi->ResetForTesting();
 }
 
 }  // namespace

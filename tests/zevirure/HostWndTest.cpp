@@ -189,8 +189,8 @@ TEST(HostInspection, KindsOneTwoAndThree) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"p2wInspectRequester";
   RegisterClassExW(&wc);
-  HWND requester = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                   wc.hInstance, nullptr);
+  HWND requester =
+      CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(nullptr, requester);
   TestHostWnd host;
   ASSERT_TRUE(host.Create(0, L"host", WS_POPUP | WS_VISIBLE, 300, 200, nullptr));
@@ -293,7 +293,7 @@ TEST(SkinRegion, AlphaAboveTheThresholdBecomesRectangleRuns) {
     int x, y;
     bool inside;
   };
-  const Probe probes[] = {{2, 0, true}, {5, 1, true}, {1, 0, false}, {6, 0, false}, {0, 2, true},
+  const Probe probes[] = {{2, 0, true},  {5, 1, true}, {1, 0, false}, {6, 0, false}, {0, 2, true},
                           {1, 2, false}, {6, 2, true}, {7, 2, true},  {3, 3, false}, {3, 2, false}};
   for (const Probe& p : probes) {
     SCOPED_TRACE(::testing::Message() << "(" << p.x << "," << p.y << ")");
@@ -361,6 +361,58 @@ TEST_F(MainWndTest, At150PercentTheCaptionUsesTheScaledRecordAndRenderings) {
   EXPECT_TRUE(PtInRegion(rgn, 450, 0));
   EXPECT_TRUE(PtInRegion(rgn, 899, 345));
   DeleteObject(rgn);
+}
+
+}  // namespace
+
+namespace {
+
+// A window with its own map: a command entry for id 1003 and a plain entry
+// for WM_USER + 50, searched before its base's.
+class MapWnd : public TestHostWnd {
+ public:
+  const miniwnd::MessageMap* GetMessageMap() const override {
+    static const miniwnd::MessageMapEntry entries[] = {
+        {1003, 1, miniwnd::MsgHandler(&MapWnd::OnTransfer)},
+        {WM_USER + 50, 0, miniwnd::MsgHandler(&MapWnd::OnUser50)},
+        {WM_ERASEBKGND, 0, miniwnd::MsgHandler(&MapWnd::OnUser50)},
+        {0, 0, nullptr},
+    };
+    static const miniwnd::MessageMap map = {&CVirSkinWnd::GetThisMessageMap, entries};
+    return &map;
+  }
+  LRESULT OnTransfer(WPARAM, LPARAM) { return 55; }
+  LRESULT OnUser50(WPARAM, LPARAM) { return 66; }
+};
+
+TEST(MessageMaps, CommandEntriesMatchByIdAndDerivedMapsComeFirst) {
+  MapWnd w;
+  ASSERT_TRUE(w.Create(0, L"map", WS_POPUP, 100, 100, nullptr));
+  HWND h = w.GetHWnd();
+  EXPECT_EQ(0, SendMessageW(h, WM_COMMAND, MAKEWPARAM(1003, 0), 0)) << "TestHostWnd records commands first";
+  EXPECT_EQ(55, w.CVirSkinWnd::WindowProc(WM_COMMAND, MAKEWPARAM(1003, 0), 0));
+  EXPECT_EQ(0, w.CVirSkinWnd::WindowProc(WM_COMMAND, MAKEWPARAM(1004, 0), 0)) << "other ids fall through";
+  EXPECT_EQ(66, SendMessageW(h, WM_USER + 50, 0, 0));
+  EXPECT_EQ(66, SendMessageW(h, WM_ERASEBKGND, 0, 0)) << "the derived entry wins over the base's";
+  EXPECT_EQ(&w, miniwnd::BaseWND::FromHandle(h));
+  DRAWITEMSTRUCT dis{};
+  dis.CtlType = ODT_MENU;
+  EXPECT_EQ(0, SendMessageW(h, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis)));
+  // Creation places the window at (0, 0) until its owner positions it.
+  RECT wr{};
+  GetWindowRect(h, &wr);
+  EXPECT_EQ(0, wr.left);
+  EXPECT_EQ(0, wr.top);
+}
+
+TEST_F(MainWndTest, MaximisingSwitchesTheMaximiseButtonToItsRestoreForm) {
+  Open(WS_POPUP | WS_VISIBLE | WS_MAXIMIZEBOX);
+  ASSERT_NE(nullptr, wnd->Root()->GetMaxButton());
+  ShowWindow(hwnd, SW_MAXIMIZE);
+  ASSERT_TRUE(IsZoomed(hwnd));
+  EXPECT_EQ(static_cast<UINT>(SC_RESTORE), wnd->Root()->GetMaxButton()->GetID());
+  ShowWindow(hwnd, SW_RESTORE);
+  EXPECT_EQ(static_cast<UINT>(SC_MAXIMIZE), wnd->Root()->GetMaxButton()->GetID());
 }
 
 }  // namespace

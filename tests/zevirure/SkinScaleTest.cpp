@@ -66,7 +66,7 @@ TEST_F(ScaleTest, EveryScaleStepHasARenderingWithWholePixelCells) {
     int bgW, bgH;
   };
   const Case cases[] = {
-      {"100 %", 96, 160, 32, 600, 460},   {"125 %", 120, 200, 40, 750, 575}, {"150 %", 144, 240, 48, 900, 690},
+      {"100 %", 96, 160, 32, 600, 460},   {"125 %", 120, 200, 40, 750, 575},   {"150 %", 144, 240, 48, 900, 690},
       {"200 %", 192, 320, 64, 1200, 920}, {"300 %", 288, 480, 96, 1800, 1380},
   };
   for (const Case& c : cases) {
@@ -136,8 +136,8 @@ TEST_F(ScaleTest, At150TheCloseCrossIsCrispNotANearestNeighbourStaircase) {
 
 TEST_F(ScaleTest, WithoutARenderingForTheScaleThePictureIsStretched) {
   const char* t = std::getenv("TMPDIR");
-  std::filesystem::path dir = std::filesystem::path(t && *t ? t : "/tmp") /
-                              ("p2w-scale-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::path dir =
+      std::filesystem::path(t && *t ? t : "/tmp") / ("p2w-scale-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(dir);
   std::filesystem::copy_file(Images() + "Close.png", dir / "Close.png",
                              std::filesystem::copy_options::overwrite_existing);

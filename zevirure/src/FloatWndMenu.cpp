@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "zevirure/DpiHelper.h"
-#include "ControlsLayerPending.h"
+#include "win/imm.h"
+#include "win/winui.h"
 
 namespace zevirure {
 namespace {

@@ -8,7 +8,8 @@
 #include "zevirure/VMenu.h"
 #include "zevirure/VMenuItem.h"
 #include "zevirure/VWndMgr.h"
-#include "ControlsLayerPending.h"
+#include "win/imm.h"
+#include "win/winui.h"
 
 namespace zevirure {
 

@@ -9,7 +9,8 @@
 #include "zevirure/VRichEdit.h"
 #include "zevirure/VWndMgr.h"
 #include "zevirure/VirSkinWnd.h"
-#include "ControlsLayerPending.h"
+#include "win/imm.h"
+#include "win/winui.h"
 
 namespace zevirure {
 namespace {

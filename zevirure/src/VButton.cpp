@@ -42,11 +42,7 @@ int CVButton::GetState() const {
 
 int CVButton::FrameForState(int nState, int nFrames) {
   static const int kFrames[5][5] = {
-      {0, 0, 0, 0, 0},
-      {0, 0, 0, 0, 1},
-      {0, 1, 2, 0, 2},
-      {0, 1, 2, 0, 3},
-      {0, 1, 2, 3, 4},
+      {0, 0, 0, 0, 0}, {0, 0, 0, 0, 1}, {0, 1, 2, 0, 2}, {0, 1, 2, 0, 3}, {0, 1, 2, 3, 4},
   };
   if (nFrames < 1 || nFrames > 5 || nState < 0 || nState > 4) return 0;
   return kFrames[nFrames - 1][nState];

@@ -4,7 +4,8 @@
 #include "zevirure/MLMainContainer.h"
 #include "zevirure/SkinMgr.h"
 #include "zevirure/VMenuItem.h"
-#include "ControlsLayerPending.h"
+#include "win/imm.h"
+#include "win/winui.h"
 
 namespace zevirure {
 namespace {

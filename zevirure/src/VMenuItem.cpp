@@ -7,7 +7,8 @@
 #include "zevirure/SkinImage.h"
 #include "zevirure/VMenu.h"
 #include "zevirure/VWndMgr.h"
-#include "ControlsLayerPending.h"
+#include "win/imm.h"
+#include "win/winui.h"
 
 namespace zevirure {
 

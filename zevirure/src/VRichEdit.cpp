@@ -14,7 +14,8 @@
 #include "zevirure/VMenuItem.h"
 #include "zevirure/VWndMgr.h"
 #include "zevirure/VirSkinWnd.h"
-#include "ControlsLayerPending.h"
+#include "win/imm.h"
+#include "win/winui.h"
 #include "RectOps.h"
 
 namespace zevirure {

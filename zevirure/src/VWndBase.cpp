@@ -53,8 +53,10 @@ int CVWndBase::Create(CVContainer* pParent, int x, int y, int cx, int cy) {
   CDPIHelper* dpi = CDPIHelper::GetInstance();
   x = dpi->ScaleValue(x);
   y = dpi->ScaleValue(y);
-  cx = dpi->ScaleValue(cx);
-  cy = dpi->ScaleValue(cy);
+  // A negative size asks for the natural size (button auto size) and stays
+  // negative: scaled, -1 would become 0 at 150 %.
+  if (cx >= 0) cx = dpi->ScaleValue(cx);
+  if (cy >= 0) cy = dpi->ScaleValue(cy);
   m_rc = RECT{x, y, x + cx, y + cy};
   if (pParent) pParent->AddChild(this);
   OnInit();

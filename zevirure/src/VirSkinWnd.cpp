@@ -231,14 +231,29 @@ bool PrepareSurface(zevirure::CCanvas* canvas, const RECT& client, const RECT& c
 
 }  // namespace
 
-void CVirSkinWnd::PaintLayered(HDC hdcPaint, const RECT& clip) {
-  // Direct2D painting is never entered: the window falls back to GDI when its
-  // render core is missing (OnCreate).
-  if (!PrepareSurface(&m_canvas, m_rcClient, clip)) return;
+void CVirSkinWnd::PaintHardware(HDC hdcPaint, const RECT& clip, const wchar_t* pszFailure) {
   m_canvas.SetPaintRect(&clip);
+  m_canvas.BeginHardwareDraw(hdcPaint, &clip);
   m_canvas.PushClip(&clip);
   DrawContent(&m_canvas, &clip);
   m_canvas.PopClip();
+  HRESULT hr = m_canvas.EndHardwareDraw();
+  if (FAILED(hr)) {
+    SKINWND_LOG(L"CVirSkinWnd::OnPaint", pszFailure, static_cast<unsigned>(hr));
+    if (hr == D2DERR_RECREATE_TARGET) m_canvas.RecreateHardwareTarget();
+  }
+}
+
+void CVirSkinWnd::PaintLayered(HDC hdcPaint, const RECT& clip) {
+  if (m_bEnableD2D) {
+    PaintHardware(hdcPaint, clip, L"OnPaint(), layererd EndDraw() failed, hr=0x%x");
+  } else {
+    if (!PrepareSurface(&m_canvas, m_rcClient, clip)) return;
+    m_canvas.SetPaintRect(&clip);
+    m_canvas.PushClip(&clip);
+    DrawContent(&m_canvas, &clip);
+    m_canvas.PopClip();
+  }
   SIZE size{m_rcClient.right - m_rcClient.left, m_rcClient.bottom - m_rcClient.top};
   POINT src{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, m_byAlpha, AC_SRC_ALPHA};
@@ -272,6 +287,10 @@ void CVirSkinWnd::PaintNormal(HDC hdcPaint, const RECT& clip) {
       ScreenToClient(m_hWnd, &br);
       ExcludeClipRect(hdcPaint, tl.x, tl.y, br.x, br.y);
     }
+  }
+  if (m_bEnableD2D) {
+    PaintHardware(hdcPaint, clip, L"OnPaint(), EndDraw() failed, hr=0x%x");
+    return;
   }
   if (!PrepareSurface(&m_canvas, m_rcClient, clip)) return;
   m_canvas.SetPaintRect(&clip);

@@ -64,6 +64,11 @@ class CVirSkinWnd : public miniwnd::BaseWND {
   BOOL IsCaretBlinkOn() const { return m_bCaretBlinkOn; }
   void SetCaretColor(DWORD c) { m_dwCaretColor = c; }
   BOOL IsD2DEnabled() const { return m_bEnableD2D; }
+  // Forces the Direct2D paths (whose render core does not exist). Tests only.
+  void SetD2DEnabledForTesting(BOOL b) {
+    m_bEnableD2D = b;
+    m_canvas.SetWindow(m_hWnd, b);
+  }
 
   static const miniwnd::MessageMap* GetThisMessageMap();
 
@@ -94,6 +99,8 @@ class CVirSkinWnd : public miniwnd::BaseWND {
   // The caret rectangle (client pixels).
   RECT CaretRect() const;
   void PaintLayered(HDC hdcPaint, const RECT& clip);
+  // The Direct2D path (only with m_bEnableD2D, which needs a render core).
+  void PaintHardware(HDC hdcPaint, const RECT& clip, const wchar_t* pszFailure);
   void PaintNormal(HDC hdcPaint, const RECT& clip);
   // Stores the client point of a mouse message in the manager.
   void StoreMousePoint(LPARAM lParam);
