@@ -12,18 +12,19 @@ include(GNUInstallDirs)
 set(P2W_INSTALL_PKGDIR lib/pdf2word)
 
 set(_p2w_programs pdf2word pdf2word-cli localcloud)
-set(_p2w_modules ZVLogEx ZVCommon dr GF)
+set(_p2w_modules ZVLogEx ZVCommon dr GF Riched20)
 foreach(target ${_p2w_programs} ${_p2w_modules})
   if(NOT TARGET ${target})
     message(FATAL_ERROR "install: target ${target} is not built")
   endif()
 endforeach()
-# The layer's shared library (when it is one) is found beside the program.
-foreach(target ${_p2w_programs} ${_p2w_modules})
+# The layer's shared library, which programs and modules link, is found
+# beside them.
+foreach(target platform ${_p2w_programs} ${_p2w_modules})
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
 endforeach()
 install(TARGETS ${_p2w_programs} RUNTIME DESTINATION ${P2W_INSTALL_PKGDIR})
-install(TARGETS ${_p2w_modules} LIBRARY DESTINATION ${P2W_INSTALL_PKGDIR})
+install(TARGETS platform ${_p2w_modules} LIBRARY DESTINATION ${P2W_INSTALL_PKGDIR})
 install(DIRECTORY ${P2W_BIN_DIR}/images/ DESTINATION ${P2W_INSTALL_PKGDIR}/images FILES_MATCHING PATTERN "*.png")
 install(FILES ${P2W_BIN_DIR}/config.json DESTINATION ${P2W_INSTALL_PKGDIR})
 

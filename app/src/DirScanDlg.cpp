@@ -1,6 +1,5 @@
 #include "DirScanDlg.h"
 
-#include "ShellPending.h"
 #include "windows.h"
 
 namespace {

@@ -1,6 +1,5 @@
 #include "FileSelectDlg.h"
 
-#include "ShellPending.h"
 #include "windows.h"
 
 CFileSelectDlg::~CFileSelectDlg() {

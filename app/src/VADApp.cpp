@@ -155,6 +155,9 @@ BOOL CPTWApp::InitInstance() {
   m_nAsyncFramework = SetupAsyncFramework();
   m_nReporter = SoftMgrMisc::InitReporter();
 
+  // The program's icon resources, rendered by the build beside it.
+  static const P2WIconResource kIcons[] = {{202, L"images/pdf2word_32.png"}, {129, L"images/pdf2word_32.png"}};
+  P2WRegisterIconResources(kIcons, sizeof kIcons / sizeof kIcons[0]);
   m_pMainWnd = new CMainWnd();
   if (!m_pMainWnd->Create(0, L"PDF转换器", kMainWndStyle, pDpi->ScaleValue(600), pDpi->ScaleValue(460), nullptr))
     return FALSE;

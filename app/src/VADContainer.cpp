@@ -10,7 +10,6 @@
 #include "FileSelectDlg.h"
 #include "VADWnd.h"
 #include "report/ReportMgr.h"
-#include "ShellPending.h"
 #include "windows.h"
 #include "zevirure/DpiHelper.h"
 #include "zevirure/SkinMgr.h"

@@ -3,7 +3,6 @@
 #include "AppLog.h"
 #include "VADContainer.h"
 #include "conversion/CHttplibUtils.h"
-#include "ShellPending.h"
 #include "windows.h"
 
 namespace {

@@ -29,13 +29,14 @@ PKG="$PREFIX/lib/pdf2word"
 for f in pdf2word pdf2word-cli localcloud; do
   check "program $f installed and executable" "[ -x '$PKG/$f' ]"
 done
-for m in ZVLogEx ZVCommon dr GF; do
+for m in ZVLogEx ZVCommon dr GF Riched20; do
   check "module $m.so beside the programs" "[ -f '$PKG/$m.so' ]"
 done
 for i in p2wbg Close progressbarback progressbarforg RectangleBorder Rectangle001 scanBtnBorder transferBtnBorder \
   SuccessIcon; do
   check "skin image $i.png" "[ -s '$PKG/images/$i.png' ]"
 done
+check "the layer's shared library beside the programs" "[ -f '$PKG/libp2wplatform.so' ]"
 check "config.json beside the programs" "cmp -s '$PKG/config.json' '$BUILD/bin/config.json'"
 
 # bin/ links are relative and lead to the programs.
