@@ -145,7 +145,8 @@ TEST_F(HeadlessTest, PanelPaintsAndAnInjectedClickPressesAndClicks) {
   P2WHeadlessRunUntilIdle();
   EXPECT_EQ(BTN_STATE_PRESSED, transfer->GetState());
   uint32_t pressed = Pixel(h, 300, 342);
-  EXPECT_NE(normal, pressed) << "pressed frame painted; " << (P2WHeadlessWritePng(h, PngPath("pressed")), PngPath("pressed"));
+  EXPECT_NE(normal, pressed) << "pressed frame painted; "
+                             << (P2WHeadlessWritePng(h, PngPath("pressed")), PngPath("pressed"));
   P2WHeadlessMouseButton(POINT{50 + 300, 40 + 342}, 1, false);
   P2WHeadlessRunUntilIdle();
   EXPECT_EQ((std::vector<UINT>{p2wtest::kTransferId}), wnd->commands);
