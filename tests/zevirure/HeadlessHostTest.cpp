@@ -178,3 +178,45 @@ TEST_F(HeadlessTest, ButtonCursorAndTooltip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HeadlessTest, At150PercentTheWindowShowsThePicturesRenderedForTheScale) {
+  CDPIHelper::GetInstance()->SetScale(144);
+  CDPIHelper::GetInstance()->SetMode(2);
+  CSkinMgr::DestroyInstanceForTesting();
+  p2wtest::RegisterPanelSkin(ImagesDir());
+  p2wtest::PanelWnd wnd;
+  ASSERT_TRUE(wnd.Create(0, L"PDF转换器", WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU, 900, 690, nullptr));
+  HWND h = wnd.GetHWnd();
+  ShowWindow(h, SW_SHOW);
+  P2WHeadlessRunUntilIdle();
+  if (const char* out = std::getenv("P2W_SCREENSHOT_OUT")) P2WHeadlessWritePng(h, out);
+  EXPECT_EQ(0xFFF7F9FCu, Pixel(h, 90, 450)) << "light body";
+  // The close button's normal frame is the 150 % rendering, unscaled: every
+  // opaque pixel of its cross appears as it is in Close@150.png.
+  CImageNode* close = CSkinMgr::GetInstance()->LoadImage(L"Close.png", 4);
+  ASSERT_NE(nullptr, close);
+  ASSERT_EQ(240, close->GetWidth());
+  HBITMAP bmp = close->GetImage()->GetBitmap();
+  BYTE* top = nullptr;
+  int step = 0, w = 0, hgt = 0;
+  ASSERT_TRUE(P2WGetBitmapPixels(bmp, &top, &step, &w, &hgt));
+  int compared = 0;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      uint32_t src = *reinterpret_cast<const uint32_t*>(top + static_cast<ptrdiff_t>(y) * step + x * 4);
+      if ((src >> 24) != 0xFF) continue;
+      ++compared;
+      uint32_t got = Pixel(h, 840 + x, y);
+      if (got != src) {
+        P2WHeadlessWritePng(h, PngPath("close150"));
+        FAIL() << "(" << x << "," << y << ") " << std::hex << got << " != " << src << "; " << PngPath("close150");
+      }
+    }
+  }
+  EXPECT_GT(compared, 20) << "the cross has opaque pixels";
+  CDPIHelper::GetInstance()->ResetForTesting();
+}
+
+}  // namespace
