@@ -220,3 +220,33 @@ TEST_F(HeadlessTest, At150PercentTheWindowShowsThePicturesRenderedForTheScale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HeadlessTest, APressOnAFreeAreaStartsAMoveAndOnTheGripAResize) {
+  p2wtest::PanelWnd wnd;
+  ASSERT_TRUE(wnd.Create(0, L"PDF转换器", WS_POPUP | WS_THICKFRAME, 600, 460, nullptr));
+  HWND h = wnd.GetHWnd();
+  SetWindowPos(h, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ShowWindow(h, SW_SHOW);
+  P2WHeadlessRunUntilIdle();
+  P2WHeadlessMouseMove(POINT{100 + 200, 100 + 420});
+  P2WHeadlessMouseButton(POINT{100 + 200, 100 + 420}, 1, true);
+  P2WHeadlessRunUntilIdle();
+  P2WHeadlessMouseButton(POINT{100 + 200, 100 + 420}, 1, false);
+  P2WHeadlessRunUntilIdle();
+  P2WHeadlessWindowState st = P2WHeadlessGetWindowState(h);
+  EXPECT_EQ(1, st.moveDrags);
+  EXPECT_EQ(HTCAPTION, st.lastDragHitTest);
+  P2WHeadlessMouseMove(POINT{100 + 590, 100 + 450});
+  P2WHeadlessMouseButton(POINT{100 + 590, 100 + 450}, 1, true);
+  P2WHeadlessRunUntilIdle();
+  P2WHeadlessMouseButton(POINT{100 + 590, 100 + 450}, 1, false);
+  P2WHeadlessRunUntilIdle();
+  st = P2WHeadlessGetWindowState(h);
+  EXPECT_EQ(1, st.resizeDrags);
+  EXPECT_EQ(HTBOTTOMRIGHT, st.lastDragHitTest);
+  EXPECT_TRUE(wnd.commands.empty()) << "no control clicked";
+}
+
+}  // namespace
