@@ -106,8 +106,7 @@ TEST(Waits, TheManualClockWakesATimerWaitWithoutPolling) {
 
 TEST(Waits, PostedQueueStopsAtTenThousandMessages) {
   MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-  }
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {}
   for (int i = 0; i < 10000; ++i) ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, i, 0)) << i;
   SetLastError(0);
   EXPECT_FALSE(PostMessageW(nullptr, WM_APP, 10000, 0));
