@@ -11,8 +11,14 @@ function(p2w_add_gtest)
   target_compile_definitions(${T_NAME} PRIVATE
     P2W_SOURCE_DIR="${CMAKE_SOURCE_DIR}" P2W_BIN_DIR="${P2W_BIN_DIR}"
     P2W_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  # Only the x11 tests show windows on the (virtual) display; every other test
+  # runs its windows on the headless backend, even under xvfb-run.
+  set(_env "")
+  if(NOT T_LABEL STREQUAL "x11")
+    set(_env "P2W_BACKEND=headless")
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${P2W_BIN_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
 endfunction()

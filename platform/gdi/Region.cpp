@@ -176,6 +176,13 @@ int ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode) {
   return KindOf(dc->clip);
 }
 
+BOOL P2WGetRegionRects(HRGN hrgn, std::vector<RECT>* pRects) {
+  Region* r = AsRgn(hrgn);
+  if (!r || !pRects) return FALSE;
+  *pRects = r->rects;
+  return TRUE;
+}
+
 int SelectClipRgn(HDC hdc, HRGN hrgn) { return ExtSelectClipRgn(hdc, hrgn, RGN_COPY); }
 
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {

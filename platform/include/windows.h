@@ -16,9 +16,10 @@
 #if __has_include("win/gdiplus.h")
 #include "win/gdiplus.h"
 #endif
-#if __has_include("win/shell.h")
+#include "win/winui.h"
+#include "win/commctrl.h"
+#include "win/imm.h"
 #include "win/shell.h"
-#endif
 #if __has_include("win/urlmon.h")
 #include "win/urlmon.h"
 #endif

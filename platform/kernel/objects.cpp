@@ -19,16 +19,33 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "win/internal/utf.h"
+#include "win/internal/objwatch.h"
 #include "win/kernel.h"
 
 namespace {
+
+struct Watcher {
+  int id;
+  P2WObjectWatchFn fn;
+  void* ctx;
+};
 
 struct KernelObject {
   virtual ~KernelObject() = default;
   // Returns WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_TIMEOUT or WAIT_FAILED.
   virtual DWORD Wait(DWORD ms) = 0;
+  virtual bool NeedsPolling() const { return false; }
+  // Tells the watchers; called with no lock of the object held.
+  void NotifyWatchers() {
+    std::lock_guard<std::mutex> g(watchMu);
+    for (const Watcher& w : watchers) w.fn(w.ctx);
+  }
+  std::mutex watchMu;
+  std::vector<Watcher> watchers;
+  int nextWatchId = 1;
 };
 
 std::chrono::steady_clock::time_point DeadlineAfter(DWORD ms) {
@@ -54,12 +71,15 @@ struct Event : KernelObject {
     return WAIT_OBJECT_0;
   }
   void Set() {
-    std::lock_guard<std::mutex> g(m);
-    signaled = true;
-    if (manualReset)
-      cv.notify_all();
-    else
-      cv.notify_one();
+    {
+      std::lock_guard<std::mutex> g(m);
+      signaled = true;
+      if (manualReset)
+        cv.notify_all();
+      else
+        cv.notify_one();
+    }
+    NotifyWatchers();
   }
   void Reset() {
     std::lock_guard<std::mutex> g(m);
@@ -178,14 +198,18 @@ struct Mutex : KernelObject {
     return r;
   }
 
+  bool NeedsPolling() const override { return ownerFd >= 0; }
+
   BOOL Release() {
-    std::lock_guard<std::mutex> g(m);
-    if (ownerThread != GetCurrentThreadId()) return FALSE;
-    if (--recursion == 0) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      if (ownerThread != GetCurrentThreadId()) return FALSE;
+      if (--recursion != 0) return TRUE;
       ownerThread = 0;
       if (ownerFd >= 0) ReleaseFileLock();
       cv.notify_all();
     }
+    NotifyWatchers();
     return TRUE;
   }
 };
@@ -355,4 +379,36 @@ BOOL CloseHandle(HANDLE hObject) {
     }
   }
   return TRUE;  // the object (and its file locks) goes when the last reference does
+}
+
+struct P2WObjectWatch {
+  std::shared_ptr<KernelObject> obj;
+  int id;
+};
+
+P2WObjectWatch* P2WWatchObject(HANDLE h, P2WObjectWatchFn fn, void* ctx, bool* pNeedsPolling) {
+  auto obj = Table().Get(h);
+  if (!obj || !fn) return nullptr;
+  auto* w = new P2WObjectWatch{obj, 0};
+  {
+    std::lock_guard<std::mutex> g(obj->watchMu);
+    w->id = obj->nextWatchId++;
+    obj->watchers.push_back(Watcher{w->id, fn, ctx});
+  }
+  if (pNeedsPolling) *pNeedsPolling = obj->NeedsPolling();
+  return w;
+}
+
+void P2WUnwatchObject(P2WObjectWatch* watch) {
+  if (!watch) return;
+  {
+    std::lock_guard<std::mutex> g(watch->obj->watchMu);
+    auto& v = watch->obj->watchers;
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (it->id == watch->id) {
+        v.erase(it);
+        break;
+      }
+  }
+  delete watch;
 }

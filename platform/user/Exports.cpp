@@ -112,6 +112,13 @@ void EnsureUser32Exports() {
         P2W_EXPORT(ReleaseCapture),
         P2W_EXPORT(GetCapture),
         P2W_EXPORT(GetKeyState),
+        P2W_EXPORT(UpdateLayeredWindow),
+        P2W_EXPORT(UpdateLayeredWindowIndirect),
+        P2W_EXPORT(SetLayeredWindowAttributes),
+        P2W_EXPORT(InvalidateRect),
+        P2W_EXPORT(TrackMouseEvent),
+        P2W_EXPORT(GetSystemMetrics),
+        P2W_EXPORT(SystemParametersInfoW),
     };
     P2WRegisterSystemExports(L"user32", kExports, sizeof(kExports) / sizeof(kExports[0]));
   });

@@ -39,6 +39,20 @@ bool IsSelfOrDescendantLocked(HWND h, HWND ancestor) {
   return false;
 }
 
+// WM_ACTIVATEAPP to every visible or hidden top-level window of the thread.
+void BroadcastActivateApp(bool bActive, DWORD threadId) {
+  std::vector<HWND> targets;
+  {
+    std::lock_guard<std::mutex> g(State().mu);
+    for (HWND h : State().topLevel) {
+      auto w = FindWindowLocked(h);
+      if (w && w->threadId == threadId) targets.push_back(h);
+    }
+  }
+  for (HWND h : targets)
+    if (IsWindow(h)) SendMessageW(h, WM_ACTIVATEAPP, bActive ? TRUE : FALSE, 0);
+}
+
 }  // namespace
 
 void ReleaseCaptureIfWithin(HWND hwnd) {
@@ -51,8 +65,6 @@ void ReleaseCaptureIfWithin(HWND hwnd) {
   }
   if (within) ReleaseCapture();
 }
-
-void ActivateNextAfter(HWND gone);  // WindowPos.cpp
 
 void DeactivateForDestroy(HWND hwnd) {
   auto q = CurrentQueue();
@@ -218,10 +230,12 @@ HWND SetActiveWindow(HWND hWnd) {
   if (old && IsWindow(old)) {
     SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
     SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0), reinterpret_cast<LPARAM>(hWnd));
-    if (!hWnd) SendMessageW(old, WM_ACTIVATEAPP, FALSE, 0);
   }
+  // The application (this thread) gains or loses activation: every top-level
+  // window of the thread hears it, including popups that are never active.
+  if (!old != !hWnd) BroadcastActivateApp(hWnd != nullptr, q->threadId);
   if (hWnd && IsWindow(hWnd)) {
-    if (!old) SendMessageW(hWnd, WM_ACTIVATEAPP, TRUE, 0);
+    NotifyActivated(hWnd);
     SendMessageW(hWnd, WM_NCACTIVATE, TRUE, 0);
     SendMessageW(hWnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, IsIconic(hWnd) ? 1 : 0), reinterpret_cast<LPARAM>(old));
   } else if (!hWnd) {

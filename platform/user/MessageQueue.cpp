@@ -7,6 +7,7 @@
 
 #include "UserState.h"
 #include "win/internal/clock.h"
+#include "win/internal/objwatch.h"
 
 namespace p2wuser {
 
@@ -16,7 +17,38 @@ std::atomic<P2WPaintSource> g_paintSource{nullptr};
 std::atomic<LONG> g_cursorX{0};
 std::atomic<LONG> g_cursorY{0};
 
+// The posted-message quota of a queue, as on the original platform.
+constexpr size_t kMaxPostedMessages = 10000;
+
 POINT CursorPos() { return {g_cursorX.load(), g_cursorY.load()}; }
+
+// Wakes every queue: the manual clock moved (or the clock changed between
+// real and manual time), so a timer may have fallen due. Waits on the manual
+// clock therefore need no polling.
+void WakeAllQueues(void*) {
+  std::vector<std::shared_ptr<CThreadQueue>> queues;
+  {
+    std::lock_guard<std::mutex> g(State().mu);
+    for (auto& [id, q] : State().queues) queues.push_back(q);
+  }
+  for (auto& q : queues) {
+    std::lock_guard<std::mutex> g(q->mu);
+    SignalLocked(*q, 0);
+  }
+}
+
+struct ClockListenerInstaller {
+  ClockListenerInstaller() { P2WClockAddListener(&WakeAllQueues, nullptr); }
+} g_installClockListener;
+
+// A kernel object a thread watches in MsgWaitForMultipleObjects was signalled.
+void WakeQueueForObject(void* ctx) {
+  auto* q = static_cast<CThreadQueue*>(ctx);
+  std::lock_guard<std::mutex> g(q->mu);
+  SignalLocked(*q, 0);
+}
+
+thread_local bool t_inBackendTurn = false;
 
 MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   MSG m = {};
@@ -195,17 +227,19 @@ SendOutcome SendInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT
   }
 }
 
-bool PostTo(const std::shared_ptr<CThreadQueue>& q, const MSG& m, bool input) {
+// ERROR_SUCCESS, or why the message was not queued.
+DWORD PostTo(const std::shared_ptr<CThreadQueue>& q, const MSG& m, bool input) {
   std::lock_guard<std::mutex> g(q->mu);
-  if (!q->alive) return false;
+  if (!q->alive) return ERROR_INVALID_WINDOW_HANDLE;
   if (input) {
     q->input.push_back(m);
     SignalLocked(*q, InputBits(m.message));
   } else {
+    if (q->posted.size() >= kMaxPostedMessages) return ERROR_NOT_ENOUGH_QUOTA;
     q->posted.push_back(m);
     SignalLocked(*q, QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
   }
-  return true;
+  return ERROR_SUCCESS;
 }
 
 bool PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool input) {
@@ -216,8 +250,9 @@ bool PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool input)
     if (!w) return false;
     target = w->queue;
   }
-  if (!PostTo(target, MakeMsg(hwnd, msg, wParam, lParam), input)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  DWORD err = PostTo(target, MakeMsg(hwnd, msg, wParam, lParam), input);
+  if (err != ERROR_SUCCESS) {
+    SetLastError(err);
     return false;
   }
   return true;
@@ -226,35 +261,31 @@ bool PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool input)
 // Blocks until something arrives (the generation moves past `gen`), the clock
 // reaches `dueTick`, or `maxRealMs` real milliseconds pass. A thread pump waits
 // in our place so that its event loop keeps running. Caller holds lk on q.mu.
+//
+// Nothing polls: arrivals, kernel objects watched by MsgWaitForMultipleObjects
+// and every move of the manual clock bump the generation, and on the real
+// clock the wait ends when the next timer is due.
 void WaitForArrival(CThreadQueue& q, std::unique_lock<std::mutex>& lk, unsigned long long gen, ULONGLONG dueTick,
                     DWORD maxRealMs) {
   if (q.generation != gen) return;
+  DWORD ms = maxRealMs;
+  if (dueTick != ULLONG_MAX && !P2WClockIsManual()) {
+    ULONGLONG now = P2WClockNow();
+    ULONGLONG left = now >= dueTick ? 0 : dueTick - now;
+    ms = static_cast<DWORD>(std::min<ULONGLONG>(left, ms));
+  }
   if (q.hasPump && q.pump.wait) {
     P2WThreadPump pump = q.pump;
-    DWORD ms = maxRealMs;
-    if (dueTick != ULLONG_MAX) {
-      ULONGLONG now = P2WClockNow();
-      ULONGLONG left = now >= dueTick ? 0 : dueTick - now;
-      if (P2WClockIsManual()) left = std::min<ULONGLONG>(left, 10);  // manual time moves in jumps
-      ms = static_cast<DWORD>(std::min<ULONGLONG>(left, ms));
-    }
     lk.unlock();
     pump.wait(pump.ctx, ms);
     lk.lock();
     return;
   }
-  if (maxRealMs == INFINITE) {
-    P2WClockWaitUntil(lk, q.cv, dueTick, [&] { return q.generation != gen; });
-    return;
-  }
-  DWORD ms = maxRealMs;
-  if (dueTick != ULLONG_MAX) {
-    ULONGLONG now = P2WClockNow();
-    ULONGLONG left = now >= dueTick ? 0 : dueTick - now;
-    if (P2WClockIsManual()) left = std::min<ULONGLONG>(left, 2);
-    ms = static_cast<DWORD>(std::min<ULONGLONG>(left, ms));
-  }
-  q.cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return q.generation != gen; });
+  auto arrived = [&] { return q.generation != gen; };
+  if (ms == INFINITE)
+    q.cv.wait(lk, arrived);
+  else
+    q.cv.wait_for(lk, std::chrono::milliseconds(ms), arrived);
 }
 
 // The core of GetMessageW and PeekMessageW.
@@ -264,6 +295,7 @@ bool Retrieve(MSG* out, HWND hwndFilter, UINT lo, UINT hi, UINT flags, bool wait
   DWORD kinds = flags >> 16;
   if (!kinds) kinds = QS_ALLINPUT;
   for (;;) {
+    PollBackendEvents();
     ProcessIncomingSends(*q);
     MSG m = {};
     bool found = false;
@@ -348,6 +380,28 @@ LRESULT SendFromCore(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return SendMessageW(hwnd, msg, wParam, lParam);
 }
 
+void SetCursorPosition(POINT ptScreen) {
+  g_cursorX.store(ptScreen.x);
+  g_cursorY.store(ptScreen.y);
+}
+
+POINT CursorPosition() { return CursorPos(); }
+
+void PollBackendEvents() {
+  if (t_inBackendTurn) return;
+  auto q = CurrentQueue();
+  P2WThreadPump pump;
+  {
+    std::lock_guard<std::mutex> g(q->mu);
+    if (!q->hasPump || !q->pump.wait) return;
+    pump = q->pump;
+  }
+  t_inBackendTurn = true;
+  pump.wait(pump.ctx, 0);
+  CheckHoverDue();
+  t_inBackendTurn = false;
+}
+
 }  // namespace p2wuser
 
 using namespace p2wuser;
@@ -356,7 +410,11 @@ using namespace p2wuser;
 
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   auto q = CurrentQueue();
-  if (!hWnd) return PostTo(q, MakeMsg(nullptr, Msg, wParam, lParam), false) ? TRUE : FALSE;
+  if (!hWnd) {
+    DWORD err = PostTo(q, MakeMsg(nullptr, Msg, wParam, lParam), false);
+    if (err != ERROR_SUCCESS) SetLastError(err);
+    return err == ERROR_SUCCESS ? TRUE : FALSE;
+  }
   if (hWnd == HWND_BROADCAST) {
     std::vector<HWND> all;
     {
@@ -377,8 +435,9 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
     auto it = State().queues.find(idThread);
     if (it != State().queues.end()) target = it->second;
   }
-  if (!target || !PostTo(target, MakeMsg(nullptr, Msg, wParam, lParam), false)) {
-    SetLastError(ERROR_INVALID_THREAD_ID);
+  DWORD err = target ? PostTo(target, MakeMsg(nullptr, Msg, wParam, lParam), false) : ERROR_INVALID_THREAD_ID;
+  if (err != ERROR_SUCCESS) {
+    SetLastError(err == ERROR_NOT_ENOUGH_QUOTA ? err : ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
   return TRUE;
@@ -534,10 +593,34 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
   const bool waitAll = (dwFlags & MWMO_WAITALL) != 0;
   const bool inputAvailable = (dwFlags & MWMO_INPUTAVAILABLE) != 0;
   const auto start = std::chrono::steady_clock::now();
-  // Kernel objects have no hook into our queue, so they are polled in short
-  // slices while the queue is watched; a single handle is waited on directly.
-  constexpr DWORD kSliceMs = 2;
+  // The handles wake the queue when signalled, so the wait sleeps until
+  // something happens. Only a named mutex held by another process can change
+  // without notice; it alone is re-checked in short slices.
+  struct Watches {
+    std::vector<P2WObjectWatch*> v;
+    ~Watches() {
+      for (P2WObjectWatch* w : v) P2WUnwatchObject(w);
+    }
+  } watches;
+  bool poll = false;
+  for (DWORD i = 0; i < nCount; ++i) {
+    bool needsPolling = false;
+    P2WObjectWatch* w = P2WWatchObject(pHandles[i], &WakeQueueForObject, q.get(), &needsPolling);
+    if (!w) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    watches.v.push_back(w);
+    poll = poll || needsPolling;
+  }
+  constexpr DWORD kCrossProcessSliceMs = 5;
   for (;;) {
+    PollBackendEvents();
+    unsigned long long gen;
+    {
+      std::lock_guard<std::mutex> g(q->mu);
+      gen = q->generation;  // before looking, so a signal from now on ends the wait
+    }
     if (nCount && waitAll) {
       DWORD i = 0;
       for (; i < nCount; ++i)
@@ -551,8 +634,6 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
         if (r == WAIT_FAILED) return WAIT_FAILED;
       }
     }
-    unsigned long long gen;
-    bool pumped;
     {
       P2WPaintSource paint = (dwWakeMask & QS_PAINT) ? g_paintSource.load() : nullptr;
       HWND dirty = paint ? paint(q->threadId) : nullptr;
@@ -564,24 +645,14 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
         q->changedBits &= ~dwWakeMask;  // looked at: no longer new
         return WAIT_OBJECT_0 + nCount;
       }
-      gen = q->generation;
-      pumped = q->hasPump;
     }
     DWORD elapsed = static_cast<DWORD>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if (dwMilliseconds != INFINITE && elapsed >= dwMilliseconds) return WAIT_TIMEOUT;
-    DWORD slice = kSliceMs;
-    if (dwMilliseconds != INFINITE) slice = std::min(slice, dwMilliseconds - elapsed);
-    if (nCount == 1 && !waitAll && !pumped) {
-      DWORD r = WaitForSingleObject(pHandles[0], slice);
-      if (r == WAIT_OBJECT_0) return WAIT_OBJECT_0;
-      if (r == WAIT_ABANDONED) return WAIT_ABANDONED;
-      if (r == WAIT_FAILED) return WAIT_FAILED;
-    } else {
-      std::unique_lock<std::mutex> lk(q->mu);
-      DWORD ms = nCount ? slice : (dwMilliseconds == INFINITE ? INFINITE : dwMilliseconds - elapsed);
-      WaitForArrival(*q, lk, gen, NextTimerDueLocked(*q), ms);
-    }
+    DWORD ms = dwMilliseconds == INFINITE ? INFINITE : dwMilliseconds - elapsed;
+    if (poll) ms = std::min(ms, kCrossProcessSliceMs);
+    std::unique_lock<std::mutex> lk(q->mu);
+    WaitForArrival(*q, lk, gen, NextTimerDueLocked(*q), ms);
   }
 }
 
@@ -664,13 +735,22 @@ BOOL TranslateMessage(const MSG* lpMsg) {
   if (m != WM_KEYDOWN && m != WM_KEYUP && m != WM_SYSKEYDOWN && m != WM_SYSKEYUP) return FALSE;
   if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
   bool sys = m == WM_SYSKEYDOWN;
-  wchar_t ch = CharForKey(static_cast<UINT>(lpMsg->wParam), IsDown(VK_SHIFT), (GetKeyState(VK_CAPITAL) & 1) != 0,
-                          !sys && IsDown(VK_CONTROL) && !IsDown(VK_MENU));
+  const bool ctrlOnly = !sys && IsDown(VK_CONTROL) && !IsDown(VK_MENU);
+  wchar_t ch = 0;
+  if (P2WKeyCharFromLParam(lpMsg->lParam, &ch)) {
+    // The layout's own character (from the display backend); with Ctrl a
+    // letter becomes its control code and nothing else is typed.
+    UINT vk = static_cast<UINT>(lpMsg->wParam);
+    if (ctrlOnly) ch = (vk >= 'A' && vk <= 'Z') ? static_cast<wchar_t>(vk - 'A' + 1) : 0;
+  } else {
+    ch = CharForKey(static_cast<UINT>(lpMsg->wParam), IsDown(VK_SHIFT), (GetKeyState(VK_CAPITAL) & 1) != 0, ctrlOnly);
+  }
   if (!ch) return TRUE;
   auto q = CurrentQueue();
   MSG c = *lpMsg;
   c.message = sys ? WM_SYSCHAR : WM_CHAR;
   c.wParam = static_cast<WPARAM>(ch);
+  c.lParam = static_cast<LPARAM>(static_cast<uint32_t>(lpMsg->lParam));
   std::lock_guard<std::mutex> g(q->mu);
   q->posted.push_front(c);  // the character comes next, ahead of everything queued
   SignalLocked(*q, QS_POSTMESSAGE);
@@ -782,4 +862,19 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
   }
   q->timers.erase(it);
   return TRUE;
+}
+
+ULONGLONG P2WNextTimerDueTick(DWORD dwThreadId) {
+  std::shared_ptr<CThreadQueue> q;
+  {
+    std::lock_guard<std::mutex> g(State().mu);
+    auto it = State().queues.find(dwThreadId);
+    if (it == State().queues.end()) return ULLONG_MAX;
+    q = it->second;
+  }
+  std::lock_guard<std::mutex> g(q->mu);
+  ULONGLONG due = NextTimerDueLocked(*q);
+  for (const CTimer& t : q->timers)
+    if (t.ready) due = std::min(due, P2WClockNow());
+  return due;
 }

@@ -7,8 +7,6 @@
 
 namespace p2wuser {
 
-void EnsureUser32Exports();  // Exports.cpp
-
 CUserState& State() {
   // Never destroyed: thread-exit cleanup of the main thread and late posts from
   // detached threads may still reach it while statics are torn down.

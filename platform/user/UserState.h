@@ -18,6 +18,7 @@
 
 #include "win/internal/wndmgr.h"
 #include "win/user.h"
+#include "win/winui.h"
 
 namespace p2wuser {
 
@@ -43,6 +44,10 @@ struct CWndClass {
 struct CThreadQueue;
 
 struct CWindow {
+  CWindow() = default;
+  CWindow(const CWindow&) = delete;
+  CWindow& operator=(const CWindow&) = delete;
+  ~CWindow();  // frees the regions and the system menu (Paint.cpp)
   HWND hwnd = nullptr;
   std::shared_ptr<CWndClass> cls;
   WNDPROC proc = nullptr;
@@ -63,6 +68,14 @@ struct CWindow {
   std::vector<BYTE> extra;
   DWORD threadId = 0;
   std::shared_ptr<CThreadQueue> queue;
+  // Painting (guarded by CUserState::mu): the update region in client
+  // coordinates (null until first invalidated), whether it wants erasing, and
+  // the window region set by SetWindowRgn (window coordinates, owned).
+  HRGN updateRgn = nullptr;
+  bool erasePending = false;
+  bool internalPaint = false;
+  HRGN windowRgn = nullptr;
+  HMENU sysMenu = nullptr;  // GetSystemMenu's handle, made on first use
   bool created = false;     // WM_CREATE returned successfully
   bool destroying = false;  // DestroyWindow started (WM_DESTROY sent or about to be)
   bool dead = false;        // handle invalid
@@ -182,5 +195,66 @@ void SignalLocked(CThreadQueue& q, DWORD bits);
 void PurgeWindowFromQueue(CThreadQueue& q, HWND hwnd);
 // Key state updates from retrieved input.
 void UpdateKeyStateFromMessage(const MSG& msg);
+
+// ---- shared between the files of this module ----
+// WndClass.cpp
+bool ClassNameFromParamLocked(LPCWSTR lpClassName, std::wstring* name);
+std::shared_ptr<CWndClass> FindClassLocked(const std::wstring& name, HINSTANCE hInstance, bool exact);
+// MessageQueue.cpp
+LRESULT SendFromCore(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Sets the pointer position GetCursorPos and new messages report.
+void SetCursorPosition(POINT ptScreen);
+POINT CursorPosition();
+// Focus.cpp
+void ReleaseCaptureIfWithin(HWND hwnd);
+void ForgetFocusWithin(HWND hwnd);
+void DeactivateForDestroy(HWND hwnd);
+// WindowPos.cpp
+void ActivateNextAfter(HWND gone);
+// Window.cpp
+std::vector<HWND>* SiblingListLocked(CWindow& w);
+// Exports.cpp
+void EnsureUser32Exports();
+// Paint.cpp: default WM_PAINT / WM_ERASEBKGND handling.
+void DefaultPaint(HWND hwnd);
+LRESULT DefaultEraseBackground(HWND hwnd, HDC hdc);
+// Paint.cpp: a resized window is painted again in full.
+void InvalidateAfterResize(HWND hwnd);
+// Re-presents part of a root window (expose); FALSE when it has no surface.
+bool PresentFromSurface(HWND root, const RECT& rc);
+// Display.cpp: the display backend side of the window manager.
+// Tells the backend about a top-level window's topmost and min/max state
+// when they differ from what it was last told.
+void SyncNativeState(HWND hwnd);
+// Tells the backend that the thread's active window changed (not while the
+// change came from the backend itself).
+void NotifyActivated(HWND hwnd);
+// Starts a move or resize drag of the top-level window through the backend.
+void StartMoveResizeDrag(HWND hwnd, int hitTest);
+// The window's icon changed (WM_SETICON of a top-level window).
+void NotifyIconChanged(HWND hwnd, bool bBig, HICON hIcon);
+// The cursor shown over the thread's windows (SetCursor).
+void NotifyCursorChanged(HCURSOR hCursor);
+// Gives the backend's event source a turn if the calling thread has a pump
+// (no-op inside another turn). Called between retrieved messages.
+void PollBackendEvents();
+// Tracks the pointer for TrackMouseEvent.
+bool TrackMouse(TRACKMOUSEEVENT* pTrack);
+// Posts WM_MOUSEHOVER when the tracked pointer rested long enough.
+void CheckHoverDue();
+
+// The character a keyboard layout gave a key-down travels in lParam's upper
+// half (unused by Win32 on a 64-bit platform): a mark bit and the code point.
+constexpr LPARAM kKeyCharMark = static_cast<LPARAM>(1) << 62;
+inline LPARAM P2WKeyCharBits(wchar_t ch) {
+  return kKeyCharMark | (static_cast<LPARAM>(static_cast<uint32_t>(ch) & 0x1FFFFF) << 32);
+}
+inline bool P2WKeyCharFromLParam(LPARAM lp, wchar_t* ch) {
+  if (!(lp & kKeyCharMark)) return false;
+  *ch = static_cast<wchar_t>((lp >> 32) & 0x1FFFFF);
+  return true;
+}
+// Imm.cpp: the text an IME commit is delivering on this thread.
+void SetImeResultForThread(const std::wstring* text);
 
 }  // namespace p2wuser

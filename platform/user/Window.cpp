@@ -4,15 +4,9 @@
 #include <cwctype>
 
 #include "UserState.h"
+#include "win/imm.h"
 
 namespace p2wuser {
-
-bool ClassNameFromParamLocked(LPCWSTR lpClassName, std::wstring* name);                                 // WndClass.cpp
-std::shared_ptr<CWndClass> FindClassLocked(const std::wstring& name, HINSTANCE hInstance, bool exact);  // WndClass.cpp
-LRESULT SendFromCore(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // MessageQueue.cpp
-void ReleaseCaptureIfWithin(HWND hwnd);                                   // Focus.cpp
-void ForgetFocusWithin(HWND hwnd);                                        // Focus.cpp
-void DeactivateForDestroy(HWND hwnd);                                     // Focus.cpp
 
 LRESULT CallWindowNow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
@@ -791,6 +785,47 @@ BOOL P2WIsTopLevelWindow(HWND hwnd) {
 
 // ---- default processing -------------------------------------------------------------------
 
+namespace {
+
+// WM_SETCURSOR of DefWindowProcW once no parent took it: the class cursor
+// over the client area, the sizing arrows over the edges, the arrow elsewhere.
+LRESULT DefaultSetCursor(HWND hWnd, int hit) {
+  LPCWSTR id = IDC_ARROW;
+  switch (hit) {
+    case HTCLIENT: {
+      HCURSOR c = reinterpret_cast<HCURSOR>(GetClassLongPtrW(hWnd, GCLP_HCURSOR));
+      if (!c) return FALSE;
+      SetCursor(c);
+      return TRUE;
+    }
+    case HTLEFT:
+    case HTRIGHT:
+      id = IDC_SIZEWE;
+      break;
+    case HTTOP:
+    case HTBOTTOM:
+      id = IDC_SIZENS;
+      break;
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT:
+      id = IDC_SIZENWSE;
+      break;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT:
+      id = IDC_SIZENESW;
+      break;
+    case HTERROR:
+    case HTNOWHERE:
+      return FALSE;
+    default:
+      break;
+  }
+  SetCursor(LoadCursorW(nullptr, id));
+  return TRUE;
+}
+
+}  // namespace
+
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   switch (Msg) {
     case WM_NCCREATE: {
@@ -839,14 +874,52 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETICON:
     case WM_GETICON: {
-      std::lock_guard<std::mutex> g(State().mu);
-      auto w = FindWindowLocked(hWnd);
-      if (!w) return 0;
-      HICON* slot = (wParam == ICON_BIG) ? &w->iconBig : &w->iconSmall;
-      HICON old = *slot;
-      if (Msg == WM_SETICON) *slot = reinterpret_cast<HICON>(lParam);
+      HICON old;
+      {
+        std::lock_guard<std::mutex> g(State().mu);
+        auto w = FindWindowLocked(hWnd);
+        if (!w) return 0;
+        HICON* slot = (wParam == ICON_BIG) ? &w->iconBig : &w->iconSmall;
+        old = *slot;
+        if (Msg == WM_SETICON) *slot = reinterpret_cast<HICON>(lParam);
+      }
+      if (Msg == WM_SETICON) NotifyIconChanged(hWnd, wParam == ICON_BIG, reinterpret_cast<HICON>(lParam));
       return reinterpret_cast<LRESULT>(old);
     }
+    case WM_PAINT:
+      DefaultPaint(hWnd);
+      return 0;
+    case WM_ERASEBKGND:
+      return DefaultEraseBackground(hWnd, reinterpret_cast<HDC>(wParam));
+    case WM_NCLBUTTONDOWN:
+      // The caption moves the window and the edges size it, through the backend.
+      if (wParam == HTCAPTION || (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT))
+        StartMoveResizeDrag(hWnd, static_cast<int>(wParam));
+      return 0;
+    case WM_NCLBUTTONDBLCLK:
+      if (wParam == HTCAPTION) {
+        HWND root = GetAncestor(hWnd, GA_ROOT);
+        LONG style = GetWindowLongW(root, GWL_STYLE);
+        if (style & WS_MAXIMIZEBOX)
+          SendMessageW(root, WM_SYSCOMMAND, (style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+      }
+      return 0;
+    case WM_IME_COMPOSITION:
+      // A commit nobody handled is typed as characters.
+      if (lParam & GCS_RESULTSTR) {
+        HIMC imc = ImmGetContext(hWnd);
+        LONG bytes = ImmGetCompositionStringW(imc, GCS_RESULTSTR, nullptr, 0);
+        if (bytes > 0) {
+          std::wstring text(static_cast<size_t>(bytes) / sizeof(wchar_t), L'\0');
+          ImmGetCompositionStringW(imc, GCS_RESULTSTR, text.data(), static_cast<DWORD>(bytes));
+          for (wchar_t ch : text) SendMessageW(hWnd, WM_IME_CHAR, static_cast<WPARAM>(ch), 1);
+        }
+        ImmReleaseContext(hWnd, imc);
+      }
+      return 0;
+    case WM_IME_CHAR:
+      SendMessageW(hWnd, WM_CHAR, wParam, lParam);
+      return 0;
     case WM_WINDOWPOSCHANGED: {
       auto* wp = reinterpret_cast<const WINDOWPOS*>(lParam);
       if (!wp) return 0;
@@ -882,12 +955,18 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         LRESULT r = SendMessageW(parent, Msg, wParam, lParam);
         if (r) return r;
       }
-      return Msg == WM_MOUSEACTIVATE ? MA_ACTIVATE : FALSE;
+      if (Msg == WM_MOUSEACTIVATE) return MA_ACTIVATE;
+      return DefaultSetCursor(hWnd, static_cast<short>(LOWORD(lParam)));
     }
     case WM_NCACTIVATE:
       return TRUE;
-    case WM_NCHITTEST:
-      return HTCLIENT;
+    case WM_NCHITTEST: {
+      // No non-client area: inside the window is its client area.
+      RECT rc;
+      if (!GetWindowRect(hWnd, &rc)) return HTNOWHERE;
+      POINT pt = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+      return PtInRect(&rc, pt) ? HTCLIENT : HTNOWHERE;
+    }
     case WM_QUERYENDSESSION:
       return TRUE;
     default:

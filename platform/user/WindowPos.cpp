@@ -5,8 +5,6 @@
 
 namespace p2wuser {
 
-std::vector<HWND>* SiblingListLocked(CWindow& w);  // Window.cpp
-
 namespace {
 
 // Screen position of the window's top-left corner. Caller holds State().mu.
@@ -27,6 +25,13 @@ RECT ScreenRectLocked(const CWindow& w) {
 
 bool ContainsPt(const RECT& r, POINT pt) {
   return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom;
+}
+
+// Inside the window's rectangle and, when it has one, its window region.
+bool HitsWindowLocked(const CWindow& w, POINT screenPt) {
+  RECT r = ScreenRectLocked(w);
+  if (!ContainsPt(r, screenPt)) return false;
+  return !w.windowRgn || PtInRegion(w.windowRgn, screenPt.x - r.left, screenPt.y - r.top);
 }
 
 void ApplyZOrderLocked(CWindow& w, HWND after) {
@@ -59,7 +64,7 @@ HWND ChildFromPointLocked(const CWindow& w, POINT screenPt) {
   for (HWND c : w.children) {
     auto cw = FindWindowLocked(c);
     if (!cw || !(cw->style & WS_VISIBLE)) continue;
-    if (!ContainsPt(ScreenRectLocked(*cw), screenPt)) continue;
+    if (!HitsWindowLocked(*cw, screenPt)) continue;
     if (cw->style & WS_DISABLED) return w.hwnd;
     return ChildFromPointLocked(*cw, screenPt);
   }
@@ -176,7 +181,7 @@ HWND WindowFromPoint(POINT pt) {
   for (HWND h : State().topLevel) {
     auto w = FindWindowLocked(h);
     if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) continue;
-    if (!ContainsPt(ScreenRectLocked(*w), pt)) continue;
+    if (!HitsWindowLocked(*w, pt)) continue;
     return ChildFromPointLocked(*w, pt);
   }
   return nullptr;
@@ -243,6 +248,8 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   SendMessageW(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   if (moved || sized)
     for (P2WWindowObserver* o : Observers()) o->OnWindowMoved(hWnd, screen);
+  if (sized && !(uFlags & SWP_NOREDRAW)) InvalidateAfterResize(hWnd);
+  if (topLevel) SyncNativeState(hWnd);
   return TRUE;
 }
 
@@ -327,6 +334,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   } else if (topLevel && ownThread && want == WS_MINIMIZE && GetActiveWindow() == hWnd) {
     ActivateNextAfter(hWnd);
   }
+  if (topLevel) SyncNativeState(hWnd);
   return wasVisible ? TRUE : FALSE;
 }
 

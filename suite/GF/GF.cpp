@@ -1,36 +1,19 @@
 // Stand-in SVG rasteriser, loaded at run time as bin/GF.so.
 //
 // "CreateBitmapFromSvg" renders SVG bytes at a scale into a 32-bit DIB section
-// with premultiplied alpha. The bitmap must belong to the program's drawing
-// layer, so the program hands over its CreateDIBSection and DeleteObject once
-// through "GFAttachHost" before the first call; until then no bitmap can be
-// made and the export returns null.
+// with premultiplied alpha. The bitmap belongs to the process's drawing layer
+// (the shared platform library this module links), so the program can select
+// it and delete it like any bitmap of its own.
 #include <librsvg/rsvg.h>
 
 #include <cmath>
 
 #include "win/gdi.h"
 
-namespace {
-
-typedef HBITMAP (*PFN_CreateDIBSection)(HDC, const BITMAPINFO*, UINT, void**, HANDLE, DWORD);
-typedef BOOL (*PFN_DeleteObject)(HGDIOBJ);
-
-PFN_CreateDIBSection g_pfnCreateDIBSection = nullptr;
-PFN_DeleteObject g_pfnDeleteObject = nullptr;
-
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) void GFAttachHost(PFN_CreateDIBSection pfnCreate,
-                                                                    PFN_DeleteObject pfnDelete) {
-  g_pfnCreateDIBSection = pfnCreate;
-  g_pfnDeleteObject = pfnDelete;
-}
-
 // nFrames > 1 rounds the width up so that every frame has the same whole width.
 extern "C" __attribute__((visibility("default"))) HBITMAP CreateBitmapFromSvg(const BYTE* pData, DWORD dwSize,
                                                                               double dScale, int nFrames) {
-  if (!pData || dwSize == 0 || !g_pfnCreateDIBSection || !(dScale > 0.0) || dScale > 64.0) return nullptr;
+  if (!pData || dwSize == 0 || !(dScale > 0.0) || dScale > 64.0) return nullptr;
   GError* err = nullptr;
   RsvgHandle* h = rsvg_handle_new_from_data(pData, dwSize, &err);
   if (err) g_error_free(err);
@@ -58,7 +41,7 @@ extern "C" __attribute__((visibility("default"))) HBITMAP CreateBitmapFromSvg(co
   bmi.bmiHeader.biBitCount = 32;
   bmi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP hbm = g_pfnCreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!hbm || !bits) {
     g_object_unref(h);
     return nullptr;
@@ -75,7 +58,7 @@ extern "C" __attribute__((visibility("default"))) HBITMAP CreateBitmapFromSvg(co
   cairo_surface_destroy(s);
   g_object_unref(h);
   if (!ok) {
-    if (g_pfnDeleteObject) g_pfnDeleteObject(hbm);
+    DeleteObject(hbm);
     return nullptr;
   }
   return hbm;

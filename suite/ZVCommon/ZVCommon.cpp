@@ -4,7 +4,7 @@
 // run from a message-only window's procedure, one per posted message, so they
 // run inside any GetMessageW/PeekMessageW + DispatchMessageW loop of that
 // thread. 2 is one worker running tasks in posting order; 5 is a pool of
-// three. The program hands us its platform layer first (ZVAttachHost), so
+// three. The module links the process's shared platform layer, so
 // windows, message queues and the registry are the program's own.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -40,41 +40,6 @@ constexpr UINT kRunTaskMessage = WM_USER + 0x2A0;
 constexpr int kPoolThreads = 3;
 // How long FinalizeAsyncFramework waits for a thread busy with a task.
 constexpr auto kStopWait = std::chrono::seconds(5);
-
-// ---- the program's platform layer -------------------------------------------
-
-struct Host {
-  decltype(&::RegisterClassExW) RegisterClassExW = nullptr;
-  decltype(&::UnregisterClassW) UnregisterClassW = nullptr;
-  decltype(&::CreateWindowExW) CreateWindowExW = nullptr;
-  decltype(&::DestroyWindow) DestroyWindow = nullptr;
-  decltype(&::DefWindowProcW) DefWindowProcW = nullptr;
-  decltype(&::PostMessageW) PostMessageW = nullptr;
-  decltype(&::RegOpenKeyExW) RegOpenKeyExW = nullptr;
-  decltype(&::RegCreateKeyExW) RegCreateKeyExW = nullptr;
-  decltype(&::RegQueryValueExW) RegQueryValueExW = nullptr;
-  decltype(&::RegSetValueExW) RegSetValueExW = nullptr;
-  decltype(&::RegCloseKey) RegCloseKey = nullptr;
-  bool HasWindows() const {
-    return RegisterClassExW && UnregisterClassW && CreateWindowExW && DestroyWindow && DefWindowProcW && PostMessageW;
-  }
-  bool HasRegistry() const {
-    return RegOpenKeyExW && RegCreateKeyExW && RegQueryValueExW && RegSetValueExW && RegCloseKey;
-  }
-};
-
-std::mutex g_hostLock;
-Host g_host;
-
-Host GetHost() {
-  std::lock_guard<std::mutex> guard(g_hostLock);
-  return g_host;
-}
-
-template <class F>
-void Take(F& dst, void* src) {
-  dst = reinterpret_cast<F>(src);
-}
 
 // ---- background threads ---------------------------------------------------------
 
@@ -181,21 +146,19 @@ LRESULT CALLBACK TaskWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     }
     return 0;
   }
-  Host host = GetHost();
-  return host.DefWindowProcW ? host.DefWindowProcW(hwnd, msg, wParam, lParam) : 0;
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 bool PostToUi(Task* pTask) {
   UiThread* ui = g_ui.load(std::memory_order_acquire);
-  Host host = GetHost();
-  if (!ui || !host.PostMessageW) return false;
+  if (!ui) return false;
   {
     std::lock_guard<std::mutex> guard(ui->lock);
     ui->queue.push_back(pTask);
   }
   // The task is queued either way; a lost wake-up leaves it for
   // FinalizeAsyncFramework to delete.
-  host.PostMessageW(ui->hwnd, kRunTaskMessage, 0, 0);
+  PostMessageW(ui->hwnd, kRunTaskMessage, 0, 0);
   return true;
 }
 
@@ -253,14 +216,12 @@ class CMessageLoop final : public zvbase::IZVMessageLoop {
 
 bool QueryValue(HKEY root, const wchar_t* subKey, const wchar_t* name, void* buffer, DWORD cb, DWORD* pType,
                 DWORD* pcbRead = nullptr) {
-  Host host = GetHost();
-  if (!host.HasRegistry()) return false;
   HKEY hKey = nullptr;
-  if (host.RegOpenKeyExW(root, subKey, 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(root, subKey, 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS) return false;
   DWORD type = 0;
   DWORD size = cb;
-  LONG r = host.RegQueryValueExW(hKey, name, nullptr, &type, static_cast<LPBYTE>(buffer), &size);
-  host.RegCloseKey(hKey);
+  LONG r = RegQueryValueExW(hKey, name, nullptr, &type, static_cast<LPBYTE>(buffer), &size);
+  RegCloseKey(hKey);
   if (r != ERROR_SUCCESS) return false;
   if (pType) *pType = type;
   if (pcbRead) *pcbRead = size;
@@ -290,7 +251,7 @@ bool QueryFlag(const wchar_t* name) {
 class CCommonConfig final : public zvbase::IZVCommonConfig {
  public:
   // IZVCommonConfig:
-  BOOL IsValid() override { return GetHost().HasRegistry() ? TRUE : FALSE; }
+  BOOL IsValid() override { return TRUE; }
   BOOL Reload() override { return IsValid(); }
   DWORD GetVersion() override { return 1; }
   BOOL ReadValue(LPCWSTR pszName, LPVOID pBuffer, DWORD cbBuffer, LPDWORD pdwType) override {
@@ -298,14 +259,13 @@ class CCommonConfig final : public zvbase::IZVCommonConfig {
     return QueryValue(HKEY_CURRENT_USER, kSettingsKey, pszName, pBuffer, cbBuffer, pdwType) ? TRUE : FALSE;
   }
   BOOL WriteValue(LPCWSTR pszName, LPCVOID pData, DWORD cbData, DWORD dwType) override {
-    Host host = GetHost();
-    if (!pszName || (!pData && cbData) || !host.HasRegistry()) return FALSE;
+    if (!pszName || (!pData && cbData)) return FALSE;
     HKEY hKey = nullptr;
-    if (host.RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey, nullptr) !=
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey, nullptr) !=
         ERROR_SUCCESS)
       return FALSE;
-    LONG r = host.RegSetValueExW(hKey, pszName, 0, dwType, static_cast<const BYTE*>(pData), cbData);
-    host.RegCloseKey(hKey);
+    LONG r = RegSetValueExW(hKey, pszName, 0, dwType, static_cast<const BYTE*>(pData), cbData);
+    RegCloseKey(hKey);
     return r == ERROR_SUCCESS ? TRUE : FALSE;
   }
 };
@@ -354,36 +314,17 @@ std::string ToNarrow(const wchar_t* w, size_t n) { return P2WUtf8FromWide(w, wcs
 
 // ---- exports ------------------------------------------------------------------------
 
-ZV_EXPORT BOOL ZVAttachHost(const ZVHostApi* pApi) {
-  if (!pApi || pApi->cbSize < sizeof(ZVHostApi)) return FALSE;
-  std::lock_guard<std::mutex> guard(g_hostLock);
-  Take(g_host.RegisterClassExW, pApi->pfnRegisterClassExW);
-  Take(g_host.UnregisterClassW, pApi->pfnUnregisterClassW);
-  Take(g_host.CreateWindowExW, pApi->pfnCreateWindowExW);
-  Take(g_host.DestroyWindow, pApi->pfnDestroyWindow);
-  Take(g_host.DefWindowProcW, pApi->pfnDefWindowProcW);
-  Take(g_host.PostMessageW, pApi->pfnPostMessageW);
-  Take(g_host.RegOpenKeyExW, pApi->pfnRegOpenKeyExW);
-  Take(g_host.RegCreateKeyExW, pApi->pfnRegCreateKeyExW);
-  Take(g_host.RegQueryValueExW, pApi->pfnRegQueryValueExW);
-  Take(g_host.RegSetValueExW, pApi->pfnRegSetValueExW);
-  Take(g_host.RegCloseKey, pApi->pfnRegCloseKey);
-  return TRUE;
-}
-
 ZV_EXPORT BOOL SetupAsyncFramework() {
   std::lock_guard<std::mutex> guard(g_frameworkLock);
   if (g_ui.load() || g_worker.load()) return TRUE;
-  Host host = GetHost();
-  if (!host.HasWindows()) return FALSE;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = &TaskWindowProc;
   wc.lpszClassName = kWindowClass;
-  host.RegisterClassExW(&wc);  // may already exist from an earlier set-up
-  HWND hwnd = host.CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  RegisterClassExW(&wc);  // may already exist from an earlier set-up
+  HWND hwnd = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   if (!hwnd) {
-    host.UnregisterClassW(kWindowClass, nullptr);
+    UnregisterClassW(kWindowClass, nullptr);
     return FALSE;
   }
   UiThread* ui = new UiThread;
@@ -404,9 +345,8 @@ ZV_EXPORT BOOL FinalizeAsyncFramework() {
     if (g && g->Stop()) delete g;
   }
   if (ui) {
-    Host host = GetHost();
-    if (host.DestroyWindow) host.DestroyWindow(ui->hwnd);
-    if (host.UnregisterClassW) host.UnregisterClassW(kWindowClass, nullptr);
+    DestroyWindow(ui->hwnd);
+    UnregisterClassW(kWindowClass, nullptr);
     std::deque<Task*> orphans;
     {
       std::lock_guard<std::mutex> lock(ui->lock);

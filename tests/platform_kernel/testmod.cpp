@@ -1,6 +1,6 @@
 // Loaded by the module tests. Its constructor calls back into the loader, as a
-// library that looks up system modules while it initialises would; the layer's
-// functions come from the test executable, which exports them.
+// library that looks up system modules while it initialises would; it links
+// the shared platform layer like every module.
 #include "win/kernel.h"
 
 namespace {

@@ -557,8 +557,13 @@ struct CFakePump {
   std::atomic<int> waits{0};
   std::atomic<int> wakes{0};
   std::atomic<DWORD> lastTimeout{0};
+  std::atomic<int> polls{0};
   static void Wait(void* ctx, DWORD ms) {
     auto* p = static_cast<CFakePump*>(ctx);
+    if (ms == 0) {
+      ++p->polls;  // a turn of the event source between messages; never blocks
+      return;
+    }
     ++p->waits;
     p->lastTimeout = ms;
     std::unique_lock<std::mutex> lk(p->mu);
@@ -596,7 +601,8 @@ TEST(Messages, AThreadPumpWaitsInsteadOfTheQueue) {
   EXPECT_GE(fake.wakes.load(), 1);
   EXPECT_EQ(INFINITE, fake.lastTimeout.load()) << "no timer: the pump may sleep until woken";
 
-  // With a timer on the manual clock the pump is called back in short slices.
+  // With a timer on the manual clock the pump sleeps until the clock moves:
+  // the advance wakes it, so nothing polls.
   P2WUseManualClockForTesting(TRUE);
   UINT_PTR id = SetTimer(nullptr, 0, 1000, nullptr);
   std::thread advancer([] {
@@ -606,7 +612,8 @@ TEST(Messages, AThreadPumpWaitsInsteadOfTheQueue) {
   ASSERT_EQ(1, GetMessageW(&msg, nullptr, 0, 0));
   advancer.join();
   EXPECT_EQ(static_cast<UINT>(WM_TIMER), msg.message);
-  EXPECT_LE(fake.lastTimeout.load(), 10u);
+  EXPECT_EQ(INFINITE, fake.lastTimeout.load());
+  EXPECT_GE(fake.polls.load(), 1) << "the event source gets a turn between messages";
   KillTimer(nullptr, id);
   P2WUseManualClockForTesting(FALSE);
 

@@ -197,13 +197,9 @@ TEST_F(SkinFixture, MissingRasteriserMakesInitFail) {
 TEST(GFRasteriser, RendersSvgIntoAnAlphaBitmapOrNothing) {
   HMODULE h = LoadLibraryW((W(std::string(P2W_BIN_DIR)) + L"/GF.dll").c_str());
   ASSERT_NE(nullptr, h);
-  auto attach =
-      P2WFromFarProc<void (*)(HBITMAP(*)(HDC, const BITMAPINFO*, UINT, void**, HANDLE, DWORD), BOOL(*)(HGDIOBJ))>(
-          GetProcAddress(h, "GFAttachHost"));
   auto render = P2WFromFarProc<PFN_CreateBitmapFromSvg>(GetProcAddress(h, "CreateBitmapFromSvg"));
-  ASSERT_NE(nullptr, attach);
+  EXPECT_EQ(nullptr, GetProcAddress(h, "GFAttachHost")) << "the module links the shared layer; no attach hook";
   ASSERT_NE(nullptr, render);
-  attach(&CreateDIBSection, &DeleteObject);
   struct Case {
     const char* name;
     const char* data;

@@ -146,11 +146,6 @@ BOOL CSkinMgr::InitGFSVGInterface() {
     m_pfnCreateBitmapFromSvg = nullptr;
     return FALSE;
   }
-  // The rasteriser makes its bitmaps with this program's drawing layer.
-  typedef HBITMAP (*PFN_CreateDIB)(HDC, const BITMAPINFO*, UINT, void**, HANDLE, DWORD);
-  typedef void (*PFN_GFAttachHost)(PFN_CreateDIB, BOOL(*)(HGDIOBJ));
-  if (auto pfnAttach = P2WFromFarProc<PFN_GFAttachHost>(GetProcAddress(h, "GFAttachHost")))
-    pfnAttach(&CreateDIBSection, &DeleteObject);
   m_pfnCreateBitmapFromSvg = P2WFromFarProc<PFN_CreateBitmapFromSvg>(GetProcAddress(h, "CreateBitmapFromSvg"));
   return m_pfnCreateBitmapFromSvg != nullptr;
 }

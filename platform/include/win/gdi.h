@@ -363,6 +363,9 @@ BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWi
 BOOL P2WGetBitmapPixels(HBITMAP hbm, BYTE** ppTopRow, int* pRowStep, int* pWidth, int* pHeight);
 // The bitmap selected into a DC, or null.
 HBITMAP P2WGetDCBitmap(HDC hdc);
+// The rectangles of a region (non-overlapping); FALSE for a bad handle.
+#include <vector>
+BOOL P2WGetRegionRects(HRGN hrgn, std::vector<RECT>* pRects);
 // Loads the layer's font aliases and starts the text engine. Done on first text
 // use anyway; a display backend that starts its own toolkit calls it first so
 // the aliases are in place before anything else asks for fonts.

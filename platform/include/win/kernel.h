@@ -231,3 +231,22 @@ BOOL IsDebuggerPresent();
 #include <vector>
 std::vector<std::string> P2WDebugOutputForTesting();
 void P2WClearDebugOutputForTesting();
+
+// ---- arithmetic and global memory -----------------------------------------------------
+// nNumber * nNumerator / nDenominator with a 64-bit intermediate, rounded half
+// away from zero; -1 when nDenominator is 0 or the result does not fit an int.
+int MulDiv(int nNumber, int nNumerator, int nDenominator);
+
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+// A block of memory behind a handle (the clipboard's currency). Any thread.
+// GlobalLock counts locks and returns the block's address; GlobalFree returns
+// NULL on success and the handle itself when it is not a live block.
+HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+LPVOID GlobalLock(HGLOBAL hMem);
+BOOL GlobalUnlock(HGLOBAL hMem);
+SIZE_T GlobalSize(HGLOBAL hMem);
+HGLOBAL GlobalFree(HGLOBAL hMem);

@@ -132,25 +132,6 @@ std::wstring ThisModuleDir() {
   return DirName(Widen(resolved));
 }
 
-void AttachHost(HMODULE hModule) {
-  auto attach = reinterpret_cast<PFN_ZVAttachHost>(reinterpret_cast<void*>(GetProcAddress(hModule, "ZVAttachHost")));
-  if (!attach) return;
-  ZVHostApi api{};
-  api.cbSize = sizeof(api);
-  api.pfnRegisterClassExW = reinterpret_cast<void*>(&::RegisterClassExW);
-  api.pfnUnregisterClassW = reinterpret_cast<void*>(&::UnregisterClassW);
-  api.pfnCreateWindowExW = reinterpret_cast<void*>(&::CreateWindowExW);
-  api.pfnDestroyWindow = reinterpret_cast<void*>(&::DestroyWindow);
-  api.pfnDefWindowProcW = reinterpret_cast<void*>(&::DefWindowProcW);
-  api.pfnPostMessageW = reinterpret_cast<void*>(&::PostMessageW);
-  api.pfnRegOpenKeyExW = reinterpret_cast<void*>(&::RegOpenKeyExW);
-  api.pfnRegCreateKeyExW = reinterpret_cast<void*>(&::RegCreateKeyExW);
-  api.pfnRegQueryValueExW = reinterpret_cast<void*>(&::RegQueryValueExW);
-  api.pfnRegSetValueExW = reinterpret_cast<void*>(&::RegSetValueExW);
-  api.pfnRegCloseKey = reinterpret_cast<void*>(&::RegCloseKey);
-  attach(&api);
-}
-
 void TraceLoadFailure(const std::wstring& path) {
   if (GetLogger()->IsEnabled(LOG_LEVEL_TRACE))
     GetLogger()->TraceA(L"ZVCommon.cpp", __LINE__, L"zvbase::GetZVCommonModule", "Load ZVCommon.dll failed, path=%S",
@@ -242,7 +223,6 @@ HMODULE GetZVCommonModule() {
     if (!g_module.compare_exchange_strong(expected, kLoading, std::memory_order_acq_rel)) continue;
     DWORD dwLastError = GetLastError();
     HMODULE h = SearchAndLoad();
-    if (h) AttachHost(h);
     g_module.store(h ? reinterpret_cast<uintptr_t>(h) : kMissing, std::memory_order_release);
     SetLastError(dwLastError);
     return h;

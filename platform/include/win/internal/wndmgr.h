@@ -81,3 +81,7 @@ BOOL P2WGetCaretInfo(DWORD dwThreadId, HWND* phwnd, RECT* prc, BOOL* pbVisible);
 // WM_HOTKEY to whoever registered it. FALSE when nothing is registered.
 // fsModifiers is a MOD_* mask without MOD_NOREPEAT.
 BOOL P2WPostHotKey(UINT fsModifiers, UINT vk);
+
+// GetTickCount64 time at which the thread's next timer falls due (a timer
+// already due counts as now); ULLONG_MAX when it has none. Any thread.
+ULONGLONG P2WNextTimerDueTick(DWORD dwThreadId);

@@ -63,24 +63,3 @@ typedef BOOL (*PFN_ZVGetAllAccessSecurityAttributesEx)(LPSECURITY_ATTRIBUTES pAt
 typedef BOOL (*PFN_ZVGetTdMacIDA)(LPSTR pszBuffer, DWORD cchBuffer);
 typedef BOOL (*PFN_ZVGetImMacID3A)(LPSTR pszBuffer, DWORD cchBuffer);
 }
-
-// The library runs inside the program's platform layer: the program hands it
-// the layer's functions right after loading it (export "ZVAttachHost"), so
-// that message queues, windows and the registry are the program's own.
-struct ZVHostApi {
-  DWORD cbSize;
-  // user
-  void* pfnRegisterClassExW;
-  void* pfnUnregisterClassW;
-  void* pfnCreateWindowExW;
-  void* pfnDestroyWindow;
-  void* pfnDefWindowProcW;
-  void* pfnPostMessageW;
-  // registry
-  void* pfnRegOpenKeyExW;
-  void* pfnRegCreateKeyExW;
-  void* pfnRegQueryValueExW;
-  void* pfnRegSetValueExW;
-  void* pfnRegCloseKey;
-};
-extern "C" typedef BOOL (*PFN_ZVAttachHost)(const ZVHostApi* pApi);
