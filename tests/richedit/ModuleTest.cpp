@@ -12,7 +12,8 @@ using p2wtest::TestHost;
 TEST(RichEditModule, LoadedByNameItDrawsIntoTheProgramsDc) {
   HMODULE mod = LoadLibraryW(L"Riched20.dll");
   ASSERT_NE(nullptr, mod) << "bin/Riched20.so beside the executable";
-  auto create = reinterpret_cast<PCreateTextServices>(reinterpret_cast<void*>(GetProcAddress(mod, "CreateTextServices")));
+  auto create =
+      reinterpret_cast<PCreateTextServices>(reinterpret_cast<void*>(GetProcAddress(mod, "CreateTextServices")));
   ASSERT_NE(nullptr, create);
   EXPECT_EQ(nullptr, GetProcAddress(mod, "TxSendMessage")) << "one export only";
 
@@ -26,8 +27,8 @@ TEST(RichEditModule, LoadedByNameItDrawsIntoTheProgramsDc) {
   ts->TxSetText(L"模块 module");
   p2wtest::Surface s(130, 40, true, 0xFFFFFFFF);
   RECTL bounds = host.client;
-  EXPECT_EQ(S_OK, ts->TxDraw(DVASPECT_CONTENT, 0, nullptr, nullptr, s.dc(), nullptr, &bounds, nullptr, nullptr,
-                             nullptr, 0, TXTVIEW_ACTIVE));
+  EXPECT_EQ(S_OK, ts->TxDraw(DVASPECT_CONTENT, 0, nullptr, nullptr, s.dc(), nullptr, &bounds, nullptr, nullptr, nullptr,
+                             0, TXTVIEW_ACTIVE));
   int ink = 0;
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 130; ++x) ink += (s.At(x, y) & 0xFF) < 0xC0;
