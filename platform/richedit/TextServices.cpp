@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "win/imm.h"
 #include "win/internal/utf.h"
 #include "win/kernel.h"
 #include "win/user.h"
+#include "win/winui.h"
 
 namespace p2wre {
 
@@ -23,9 +25,6 @@ constexpr int kColorHighlightText = 14;
 constexpr size_t kMaxUndoSteps = 100;
 constexpr DWORD kDefaultMaxLength = 32767;
 constexpr DWORD kLimitForZero = 65536;  // EM_EXLIMITTEXT with 0
-constexpr UINT kCfText = 1;
-constexpr UINT kCfUnicodeText = 13;
-constexpr LPARAM kGcsResultStr = 0x0800;
 constexpr int kDoubleClickSlop = 4;
 
 // Text that may enter a single line: it ends at the first line break and
@@ -146,9 +145,7 @@ int TextServices::LineHeight() {
   return m_lineHeight;
 }
 
-std::wstring TextServices::Shown() const {
-  return m_password ? std::wstring(m_text.size(), m_passwordChar) : m_text;
-}
+std::wstring TextServices::Shown() const { return m_password ? std::wstring(m_text.size(), m_passwordChar) : m_text; }
 
 // ---- editing ----------------------------------------------------------------------------------
 void TextServices::PushUndo(bool typing) {
@@ -229,10 +226,16 @@ void TextServices::UpdateCaret() {
   if (!m_focus) return;
   if (!m_caretMade) {
     m_caretMade = m_host->TxCreateCaret(nullptr, 1, LineHeight()) != FALSE;
+    m_caretVisible = false;  // a new caret starts hidden
   }
   m_host->TxSetCaretPos(m_client.left + m_layout.CaretX(m_caret) - m_scroll, m_client.top);
-  // A selection shows no caret.
-  m_host->TxShowCaret(m_anchor == m_caret ? TRUE : FALSE);
+  // A selection shows no caret. Hiding is counted by the system caret, so it
+  // is asked only on a change.
+  bool visible = m_anchor == m_caret;
+  if (visible != m_caretVisible) {
+    m_host->TxShowCaret(visible ? TRUE : FALSE);
+    m_caretVisible = visible;
+  }
 }
 
 void TextServices::Invalidate() { m_host->TxInvalidateRect(nullptr, FALSE); }
@@ -316,7 +319,7 @@ bool TextServices::OnChar(wchar_t ch) {
 }
 
 void TextServices::OnImeComposition(LPARAM lparam) {
-  if (!(lparam & kGcsResultStr)) return;
+  if (!(lparam & GCS_RESULTSTR)) return;
   std::wstring s;
   if (ImeResultString(m_host, s)) {
     s = OneLine(s);
@@ -413,7 +416,8 @@ HRESULT TextServices::TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRES
       Invalidate();
       break;
     case WM_KILLFOCUS:
-      if (m_caretMade) m_host->TxShowCaret(FALSE);
+      if (m_caretMade && m_caretVisible) m_host->TxShowCaret(FALSE);
+      m_caretVisible = false;
       m_focus = false;
       m_caretMade = false;
       OnMouseUp();
@@ -539,7 +543,7 @@ HRESULT TextServices::TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRES
       m_undo.clear();
       break;
     case EM_CANPASTE:
-      r = !m_readOnly && (wparam == 0 || wparam == kCfUnicodeText || wparam == kCfText) && ClipboardHasText();
+      r = !m_readOnly && (wparam == 0 || wparam == CF_UNICODETEXT || wparam == CF_TEXT) && ClipboardHasText();
       break;
     case WM_CUT:
       Cut();
@@ -628,7 +632,8 @@ HRESULT TextServices::TxDraw(DWORD dwDrawAspect, LONG, void*, DVTARGETDEVICE*, H
     COLORREF highText = m_host->TxGetSysColor(kColorHighlightText);
     for (auto [a, b] : m_layout.Ranges(SelMin(), SelMax())) {
       RECT r{std::max(clip.left, static_cast<LONG>(x0 + a)), std::max(clip.top, static_cast<LONG>(y0)),
-             std::min(clip.right, static_cast<LONG>(x0 + b)), std::min(clip.bottom, static_cast<LONG>(y0 + lineHeight))};
+             std::min(clip.right, static_cast<LONG>(x0 + b)),
+             std::min(clip.bottom, static_cast<LONG>(y0 + lineHeight))};
       if (r.left >= r.right || r.top >= r.bottom) continue;
       FillRect(hdcDraw, &r, high);
       m_layout.Draw(hdcDraw, x0, y0, highText, r);
@@ -771,9 +776,8 @@ HRESULT TextServices::TxGetCachedSize(DWORD* pdwWidth, DWORD* pdwHeight) {
 }  // namespace p2wre
 
 // The module's one export, found by name with GetProcAddress.
-extern "C" __attribute__((visibility("default"))) HRESULT CreateTextServices(IUnknown* pUnkOuter,
-                                                                              ITextHost* pITextHost,
-                                                                              IUnknown** ppUnk) {
+extern "C" __attribute__((visibility("default"))) HRESULT CreateTextServices(IUnknown* pUnkOuter, ITextHost* pITextHost,
+                                                                             IUnknown** ppUnk) {
   if (!ppUnk) return E_INVALIDARG;
   *ppUnk = nullptr;
   if (pUnkOuter) return CLASS_E_NOAGGREGATION;

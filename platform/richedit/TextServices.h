@@ -96,8 +96,8 @@ class TextServices final : public ITextServices {
     std::wstring text;
     size_t anchor;
     size_t caret;
-    bool typing;        // a run of typed characters, extended by the next one
-    size_t typingEnd;   // caret after the last character typed in the run
+    bool typing;       // a run of typed characters, extended by the next one
+    size_t typingEnd;  // caret after the last character typed in the run
   };
 
   // Properties read from the host.
@@ -159,6 +159,7 @@ class TextServices final : public ITextServices {
   int m_scroll = 0;  // pixels of text scrolled out on the left
   bool m_focus = false;
   bool m_caretMade = false;
+  bool m_caretVisible = false;
   bool m_dragging = false;
   bool m_wordDrag = false;
   size_t m_wordAnchorMin = 0, m_wordAnchorMax = 0;

@@ -87,11 +87,7 @@ TEST(RichEditEngine, TypingKeysAndSelection) {
        L"one two three",
        8,
        8},
-      {"tab, enter and control characters insert nothing",
-       {{Step::Type, L"a\tb\r\n\x01", 0, 0, 0}},
-       L"ab",
-       2,
-       2},
+      {"tab, enter and control characters insert nothing", {{Step::Type, L"a\tb\r\n\x01", 0, 0, 0}}, L"ab", 2, 2},
       {"EM_EXSETSEL 0..-1 selects everything; WM_CLEAR deletes it",
        {{Step::Type, L"xyz", 0, 0, 0}, {Step::Sel, L"", 0, 0, -1}},
        L"xyz",
@@ -306,6 +302,10 @@ TEST(RichEditEngine, MouseClickDragDoubleClickAndShiftClick) {
   EXPECT_FALSE(host.caretShown) << "a selection shows no caret";
   e.Send(WM_MOUSEMOVE, 0, At(x2, 10));
   EXPECT_EQ(10, e.Sel().cpMax) << "moving without the button selects nothing";
+  e.Select(3, 5);
+  e.Select(4, 5);
+  e.Select(7, 7);
+  EXPECT_TRUE(host.caretShown) << "hidden once per selection, shown again once it is gone";
 
   // Shift+click extends from the anchor.
   e.Select(6, 6);
@@ -426,9 +426,9 @@ TEST(RichEditEngine, DrawsInTheFormatsColourInsideTheBoundsOnly) {
   using p2wtest::Surface;
   TestHost host;
   host.client = RECT{10, 5, 110, 25};
-  host.sysColor[5] = RGB(255, 255, 255);    // window
-  host.sysColor[13] = RGB(0, 0, 255);       // highlight
-  host.sysColor[14] = RGB(255, 255, 255);   // highlight text
+  host.sysColor[5] = RGB(255, 255, 255);   // window
+  host.sysColor[13] = RGB(0, 0, 255);      // highlight
+  host.sysColor[14] = RGB(255, 255, 255);  // highlight text
   Engine e(host);
   e->OnTxInPlaceActivate(&host.client);
   e->TxSetText(L"转换转换转换转换转换转换");  // wider than the box
@@ -455,8 +455,11 @@ TEST(RichEditEngine, DrawsInTheFormatsColourInsideTheBoundsOnly) {
     ASSERT_EQ(S_OK, draw(s));
     EXPECT_GT(count(s, isTextColour, host.client), 40);
     RECT whole{0, 0, 130, 40};
-    int inside = count(s, [](uint32_t p) { return p != 0xFF808080; }, host.client);
-    EXPECT_EQ(inside, count(s, [](uint32_t p) { return p != 0xFF808080; }, whole)) << p2wtest::DumpPng(s.bmp(), "re");
+    int inside = count(
+        s, [](uint32_t p) { return p != 0xFF808080; }, host.client);
+    EXPECT_EQ(inside, count(
+                          s, [](uint32_t p) { return p != 0xFF808080; }, whole))
+        << p2wtest::DumpPng(s.bmp(), "re");
     EXPECT_EQ(0xFF808080, s.At(50, 24) | 0) << "background kept where no glyph is";
   }
   {

@@ -67,14 +67,21 @@ class TestHost : public ITextHost {
   BOOL TxSetScrollPos(INT, INT, BOOL) override { return TRUE; }
   void TxInvalidateRect(LPCRECT, BOOL) override { ++invalidations; }
   void TxViewChange(BOOL) override {}
+  // Like the system caret: created hidden, and hiding is counted, so each
+  // hide needs its own show.
   BOOL TxCreateCaret(HBITMAP, INT, INT h) override {
     caretHeight = h;
+    hideCount = 1;
+    caretShown = false;
     return TRUE;
   }
   BOOL TxShowCaret(BOOL show) override {
-    caretShown = show != FALSE;
+    if (show && hideCount > 0) --hideCount;
+    if (!show) ++hideCount;
+    caretShown = hideCount == 0;
     return TRUE;
   }
+  int hideCount = 1;
   BOOL TxSetCaretPos(INT x, INT y) override {
     caretPos = POINT{x, y};
     caretMoves.push_back(caretPos);
