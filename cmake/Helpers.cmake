@@ -13,12 +13,15 @@ function(p2w_add_gtest)
     P2W_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   # Only the x11 tests show windows on the (virtual) display; every other test
   # runs its windows on the headless backend, even under xvfb-run.
-  set(_env "")
-  if(NOT T_LABEL STREQUAL "x11")
-    set(_env "P2W_BACKEND=headless")
+  # The x11 tests share one display, its pointer and its keyboard: one at a
+  # time.
+  if(T_LABEL STREQUAL "x11")
+    set(_props ENVIRONMENT "P2W_BACKEND=gtk" RESOURCE_LOCK x11-display)
+  else()
+    set(_props ENVIRONMENT "P2W_BACKEND=headless")
   endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${P2W_BIN_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${_props})
 endfunction()

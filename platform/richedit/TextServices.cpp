@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "win/imm.h"
 #include "win/internal/utf.h"
 #include "win/kernel.h"
 #include "win/user.h"
+#include "win/winui.h"
 
 namespace p2wre {
 
@@ -23,9 +25,6 @@ constexpr int kColorHighlightText = 14;
 constexpr size_t kMaxUndoSteps = 100;
 constexpr DWORD kDefaultMaxLength = 32767;
 constexpr DWORD kLimitForZero = 65536;  // EM_EXLIMITTEXT with 0
-constexpr UINT kCfText = 1;
-constexpr UINT kCfUnicodeText = 13;
-constexpr LPARAM kGcsResultStr = 0x0800;
 constexpr int kDoubleClickSlop = 4;
 
 // Text that may enter a single line: it ends at the first line break and
@@ -320,7 +319,7 @@ bool TextServices::OnChar(wchar_t ch) {
 }
 
 void TextServices::OnImeComposition(LPARAM lparam) {
-  if (!(lparam & kGcsResultStr)) return;
+  if (!(lparam & GCS_RESULTSTR)) return;
   std::wstring s;
   if (ImeResultString(m_host, s)) {
     s = OneLine(s);
@@ -544,7 +543,7 @@ HRESULT TextServices::TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRES
       m_undo.clear();
       break;
     case EM_CANPASTE:
-      r = !m_readOnly && (wparam == 0 || wparam == kCfUnicodeText || wparam == kCfText) && ClipboardHasText();
+      r = !m_readOnly && (wparam == 0 || wparam == CF_UNICODETEXT || wparam == CF_TEXT) && ClipboardHasText();
       break;
     case WM_CUT:
       Cut();

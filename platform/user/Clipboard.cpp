@@ -16,10 +16,10 @@ struct CClipboard {
   DWORD openThread = 0;
   HWND openWindow = nullptr;
   HWND owner = nullptr;
-  bool changed = false;               // emptied or set since opened
-  std::map<UINT, HGLOBAL> data;       // owned blocks
-  HGLOBAL desktopText = nullptr;      // a copy of the desktop's text, read on GetClipboardData
-  bool published = false;             // our text is on the desktop's clipboard
+  bool changed = false;           // emptied or set since opened
+  std::map<UINT, HGLOBAL> data;   // owned blocks
+  HGLOBAL desktopText = nullptr;  // a copy of the desktop's text, read on GetClipboardData
+  bool published = false;         // our text is on the desktop's clipboard
   std::wstring publishedText;
 };
 CClipboard& Clip() {

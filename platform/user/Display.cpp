@@ -383,8 +383,7 @@ class CDisplayCore : public P2WWindowObserver, public P2WBackendDelegate {
     GetWindowRect(hwnd, &cur);
     if (EqualRect(&cur, &rc)) return;
     FromBackend guard;
-    SetWindowPos(hwnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   void OnStateChanged(HWND hwnd, int sizeType) override {

@@ -60,8 +60,7 @@ std::unordered_map<HDC, CDcInfo>& Dcs() {
 std::atomic<bool> g_caretOn{true};
 
 bool Intersect(const RECT& a, const RECT& b, RECT* out) {
-  RECT r = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
+  RECT r = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
   if (r.left >= r.right || r.top >= r.bottom) {
     *out = {0, 0, 0, 0};
     return false;
@@ -302,8 +301,8 @@ HDC MakeWindowDC(HWND hwnd, CDcInfo* info) {
   // Part of a child left of or above the root cannot be addressed; its DC
   // starts at the surface edge.
   int ox = std::clamp<int>(origin.x, 0, s->width - 1), oy = std::clamp<int>(origin.y, 0, s->height - 1);
-  HDC dc = P2WCreateDCForBits(s->pixels.data() + static_cast<size_t>(oy) * s->width + ox, s->width - ox,
-                              s->height - oy, s->width * 4);
+  HDC dc = P2WCreateDCForBits(s->pixels.data() + static_cast<size_t>(oy) * s->width + ox, s->width - ox, s->height - oy,
+                              s->width * 4);
   if (!dc) return nullptr;
   RECT visRoot = vis;
   RECT visDc = vis;

@@ -108,7 +108,8 @@ void Show(CTooltip& t) {
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = t.font ? SelectObject(dc, t.font) : nullptr;
   RECT calc = {0, 0, t.maxWidth > 0 ? t.maxWidth : 4000, 0};
-  DrawTextW(dc, tool.text.c_str(), -1, &calc, DT_CALCRECT | DT_NOPREFIX | (t.maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+  DrawTextW(dc, tool.text.c_str(), -1, &calc,
+            DT_CALCRECT | DT_NOPREFIX | (t.maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE));
   if (old) SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   POINT pt;
@@ -133,7 +134,8 @@ void Relay(CTooltip& t, const MSG& m, bool subclassOnly) {
       (m.message >= WM_NCLBUTTONDOWN && m.message <= WM_NCRBUTTONDBLCLK) || m.message == WM_MOUSEWHEEL) {
     bool ours = false;
     for (const CTool& tool : t.tools)
-      if (!subclassOnly || (tool.flags & TTF_SUBCLASS)) ours = ours || tool.hwnd == m.hwnd || reinterpret_cast<HWND>(tool.id) == m.hwnd;
+      if (!subclassOnly || (tool.flags & TTF_SUBCLASS))
+        ours = ours || tool.hwnd == m.hwnd || reinterpret_cast<HWND>(tool.id) == m.hwnd;
     if (ours) {
       Hide(t);
       t.current = -1;

@@ -82,10 +82,10 @@ HICON IconFromPng(const std::wstring& path, int cx, int cy) {
 
 // ---- colours ----
 // The classic light scheme (COLORREF 0x00BBGGRR).
-constexpr COLORREF kSysColors[] = {
-    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000, 0xB4B4B4,
-    0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969,
-    0xE3E3E3, 0x000000, 0xE1FFFF, 0xB5B5B5, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0};
+constexpr COLORREF kSysColors[] = {0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+                                   0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0,
+                                   0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+                                   0xE1FFFF, 0xB5B5B5, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0};
 constexpr int kSysColorCount = sizeof(kSysColors) / sizeof(kSysColors[0]);
 
 // ---- system menus ----
@@ -499,11 +499,15 @@ BOOL SubtractRect(LPRECT lprcDst, const RECT* a, const RECT* b) {
   if (IntersectRect(&x, a, b)) {
     // Only a cut across a full side shrinks the rectangle.
     if (x.top == r.top && x.bottom == r.bottom) {
-      if (x.left == r.left) r.left = x.right;
-      else if (x.right == r.right) r.right = x.left;
+      if (x.left == r.left)
+        r.left = x.right;
+      else if (x.right == r.right)
+        r.right = x.left;
     } else if (x.left == r.left && x.right == r.right) {
-      if (x.top == r.top) r.top = x.bottom;
-      else if (x.bottom == r.bottom) r.bottom = x.top;
+      if (x.top == r.top)
+        r.top = x.bottom;
+      else if (x.bottom == r.bottom)
+        r.bottom = x.top;
     }
   }
   *lprcDst = r;

@@ -38,7 +38,7 @@ inline std::string DumpWindowPng(HWND hwnd, const std::string& name) {
 
 // name: test name and case name, so that one failure never overwrites another's picture.
 inline ::testing::AssertionResult CheckWindowPixels(HWND hwnd, const WindowProbe* probes, size_t n,
-                                                     const std::string& name) {
+                                                    const std::string& name) {
   for (size_t i = 0; i < n; ++i) {
     const WindowProbe& p = probes[i];
     uint32_t got = 0xDEADBEEF;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstring>
 #include <string>
 
 #include "win/kernel.h"
@@ -127,6 +130,67 @@ TEST(Modules, ExecutableFileName) {
   HMODULE self = GetModuleHandleW(nullptr);
   ASSERT_NE(self, nullptr);
   EXPECT_EQ(GetModuleFileNameW(self, path, MAX_PATH), n);
+}
+
+}  // namespace
+
+namespace {
+
+// The programs and every loaded module share one platform layer: one last
+// error per thread, one clock, and no hook that hands a module the program's
+// functions.
+TEST(Modules, LoadedModulesShareTheProcesssLayer) {
+  HMODULE test = LoadLibraryW(L"p2wtestmod.dll");
+  ASSERT_NE(nullptr, test);
+  auto setError = P2WFromFarProc<void (*)(DWORD)>(GetProcAddress(test, "P2WTestModuleSetLastError"));
+  auto tick = P2WFromFarProc<ULONGLONG (*)()>(GetProcAddress(test, "P2WTestModuleTickCount"));
+  ASSERT_NE(nullptr, setError);
+  ASSERT_NE(nullptr, tick);
+  SetLastError(0);
+  setError(1234);
+  EXPECT_EQ(1234u, GetLastError()) << "the module's SetLastError is this thread's last error";
+  P2WUseManualClockForTesting(TRUE);
+  P2WAdvanceClockForTesting(5000);
+  EXPECT_EQ(GetTickCount64(), tick()) << "the module reads the same manual clock";
+  P2WUseManualClockForTesting(FALSE);
+  struct Case {
+    const char* name;
+    const wchar_t* file;
+    const char* so;
+    const char* goneExport;
+  } cases[] = {
+      {"common library", L"ZVCommon.dll", "ZVCommon.so", "ZVAttachHost"},
+      {"rasteriser", L"GF.dll", "GF.so", "GFAttachHost"},
+      {"log library", L"ZVLogEx.dll", "ZVLogEx.so", nullptr},
+      {"test module", L"p2wtestmod.dll", "p2wtestmod.so", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HMODULE h = LoadLibraryW(c.file);
+    ASSERT_NE(nullptr, h) << GetLastError();
+    // What the module calls resolves, through its own dependencies, to the
+    // one shared layer: it has no copy of its own.
+    void* dl = dlopen((std::string(P2W_BIN_DIR) + "/" + c.so).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(nullptr, dl);
+    struct Fn {
+      const char* name;
+      void* addr;
+    } fns[] = {{"SetLastError", reinterpret_cast<void*>(&SetLastError)},
+               {"GetLastError", reinterpret_cast<void*>(&GetLastError)},
+               {"GetTickCount64", reinterpret_cast<void*>(&GetTickCount64)},
+               {"LoadLibraryW", reinterpret_cast<void*>(&LoadLibraryW)}};
+    for (const Fn& fn : fns) {
+      SCOPED_TRACE(fn.name);
+      Dl_info mine = {};
+      ASSERT_TRUE(dladdr(fn.addr, &mine) && mine.dli_sname);  // the layer's (mangled) symbol
+      EXPECT_NE(nullptr, std::strstr(mine.dli_fname, "libp2wplatform.so")) << mine.dli_fname;
+      EXPECT_EQ(fn.addr, dlsym(dl, mine.dli_sname));
+    }
+    dlclose(dl);
+    if (c.goneExport) {
+      EXPECT_EQ(nullptr, GetProcAddress(h, c.goneExport));
+    }
+  }
 }
 
 }  // namespace

@@ -15,3 +15,7 @@ __attribute__((constructor)) void LookUpWhileLoading() {
 
 extern "C" __attribute__((visibility("default"))) int P2WTestModuleAnswer() { return 42; }
 extern "C" __attribute__((visibility("default"))) int P2WTestModuleFoundKernel32() { return g_kernel32Found; }
+
+// Touch the layer's per-thread and per-process state from inside the module.
+extern "C" __attribute__((visibility("default"))) void P2WTestModuleSetLastError(DWORD code) { SetLastError(code); }
+extern "C" __attribute__((visibility("default"))) ULONGLONG P2WTestModuleTickCount() { return GetTickCount64(); }

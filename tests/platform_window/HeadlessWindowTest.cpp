@@ -117,8 +117,8 @@ class HeadlessWindows : public ::testing::Test {
   }
   HWND Top(int x, int y, int w, int h, DWORD style = WS_POPUP | WS_VISIBLE, DWORD ex = 0,
            const wchar_t* cls = nullptr) {
-    HWND hwnd = CreateWindowExW(ex, cls ? cls : TestClass(), L"top", style, x, y, w, h, nullptr, nullptr, nullptr,
-                                nullptr);
+    HWND hwnd =
+        CreateWindowExW(ex, cls ? cls : TestClass(), L"top", style, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
     m_windows.push_back(hwnd);
     return hwnd;
   }
@@ -333,10 +333,8 @@ TEST_F(HeadlessWindows, KeysCarryTheLayoutsCharacterOnceAndImeCommitsTypeText) {
     DWORD mods;
     std::vector<wchar_t> chars;
   } cases[] = {
-      {"a US letter", 'A', L'a', 0, {L'a'}},
-      {"a Cyrillic layout", 'Q', 0x0439, 0, {0x0439}},
-      {"a German layout's y", 'Z', L'y', 0, {L'y'}},
-      {"Ctrl+C is a control code", 'C', L'c', P2W_MOD_CONTROL, {3}},
+      {"a US letter", 'A', L'a', 0, {L'a'}},         {"a Cyrillic layout", 'Q', 0x0439, 0, {0x0439}},
+      {"a German layout's y", 'Z', L'y', 0, {L'y'}}, {"Ctrl+C is a control code", 'C', L'c', P2W_MOD_CONTROL, {3}},
       {"an arrow types nothing", VK_LEFT, 0, 0, {}},
   };
   for (const Case& c : cases) {
@@ -551,8 +549,9 @@ TEST_F(HeadlessWindows, TooltipShowsAfterTheHoverDelayAndHidesOnLeave) {
   HWND top = Top(100, 100, 200, 100);
   INITCOMMONCONTROLSEX icc = {sizeof(icc), 0xFF};
   ASSERT_TRUE(InitCommonControlsEx(&icc));
-  HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, top, nullptr, nullptr, nullptr);
+  HWND tip =
+      CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, top, nullptr, nullptr, nullptr);
   ASSERT_NE(nullptr, tip);
   m_windows.push_back(tip);
   std::wstring text = L"Open the result";
@@ -663,8 +662,8 @@ TEST_F(HeadlessWindows, AWindowClosedFromItsOwnClickLeavesNothingQueued) {
   wc.lpfnWndProc = &CloseOnClickProc;
   wc.lpszClassName = L"P2WCloseOnClick";
   RegisterClassExW(&wc);
-  HWND top = CreateWindowExW(0, L"P2WCloseOnClick", L"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
-                             nullptr, nullptr);
+  HWND top = CreateWindowExW(0, L"P2WCloseOnClick", L"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                             nullptr);
   TRACKMOUSEEVENT tme = {sizeof(tme), TME_LEAVE, top, 0};
   P2WHeadlessMouseMove({10, 10});
   P2WHeadlessRunUntilIdle();

@@ -106,8 +106,12 @@ TEST_F(HeadlessShell, ChooserRefusalsAndLimits) {
     DWORD wantError;
   } cases[] = {
       {"cancelled", sizeof(OPENFILENAMEW), {false, L"", 0}, MAX_PATH, FALSE, 0},
-      {"missing file with OFN_FILEMUSTEXIST", sizeof(OPENFILENAMEW), {true, W(m_dir + "/none.pdf"), 0}, MAX_PATH,
-       FALSE, 0},
+      {"missing file with OFN_FILEMUSTEXIST",
+       sizeof(OPENFILENAMEW),
+       {true, W(m_dir + "/none.pdf"), 0},
+       MAX_PATH,
+       FALSE,
+       0},
       {"a folder is not a file", sizeof(OPENFILENAMEW), {true, W(m_dir), 0}, MAX_PATH, FALSE, 0},
       {"older structure size", OPENFILENAME_SIZE_VERSION_400W, {true, W(m_pdf), 0}, MAX_PATH, TRUE, 0},
       {"32-bit structure size", 88, {true, W(m_pdf), 0}, MAX_PATH, FALSE, CDERR_STRUCTSIZE},

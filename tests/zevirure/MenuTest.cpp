@@ -10,6 +10,7 @@
 
 #include "ControlHost.h"
 #include "platform_gdi/PixelCheck.h"
+#include "win/internal/headless.h"
 #include "zevirure/MLMainContainer.h"
 #include "zevirure/VMenu.h"
 #include "zevirure/VMenuItem.h"
@@ -334,4 +335,71 @@ TEST_F(MenuFixture, PaintsBackgroundHighlightAndItems) {
   EXPECT_TRUE(p2wtest::CheckPixels(canvas.GetBitmap(), p, "menu-paint"));
   m->Hide();
   Pump();
+}
+
+// The same rules with input injected at screen points on the headless screen:
+// the popup never becomes active, keys typed while it is open drive it, a
+// click outside closes it, and the application losing the desktop's focus
+// closes it.
+TEST_F(MenuFixture, InjectedInputOnTheScreen) {
+  HWND hOwner = ownerWnd.GetHWnd();
+  SetWindowPos(hOwner, HWND_TOP, 100, 100, 400, 300, SWP_NOACTIVATE);
+  P2WHeadlessFocus(hOwner, true);
+  SetActiveWindow(hOwner);
+  SetFocus(hOwner);
+  P2WHeadlessRunUntilIdle();
+  CVMenu* m = NewMenu();
+  m->AppendMenu(0, 71, L"first");
+  m->AppendMenu(0, 72, L"second");
+  auto open = [&] {
+    m->SetOwner(owner);
+    m->PopupAt(150, 150);
+    P2WHeadlessRunUntilIdle();
+    ASSERT_TRUE(Visible(m));
+  };
+  auto key = [&](UINT vk) {
+    P2WHeadlessKey(vk, 0, true);
+    P2WHeadlessKey(vk, 0, false);
+    P2WHeadlessRunUntilIdle();
+  };
+
+  open();
+  key(VK_DOWN);
+  key(VK_DOWN);
+  ASSERT_NE(m->GetMenuRoot()->GetHighlighted(), nullptr);
+  EXPECT_EQ(m->GetMenuRoot()->GetHighlighted()->GetCommandId(), 72u);
+  key(VK_RETURN);
+  EXPECT_FALSE(Visible(m));
+  ASSERT_EQ(owner->commands.size(), 1u);
+  EXPECT_EQ(owner->commands[0], 72u);
+  EXPECT_EQ(GetActiveWindow(), hOwner);
+
+  // Pointer onto the first row and a click there.
+  open();
+  RECT row = m->GetMenuRoot()->ItemAt(0)->GetRect();
+  POINT pt{row.left + 5, row.top + 5};
+  ClientToScreen(m->GetHWnd(), &pt);
+  P2WHeadlessMouseMove(pt);
+  P2WHeadlessRunUntilIdle();
+  EXPECT_EQ(m->GetMenuRoot()->GetHighlighted(), m->GetMenuRoot()->ItemAt(0));
+  P2WHeadlessClick(pt);
+  P2WHeadlessRunUntilIdle();
+  EXPECT_EQ(GetActiveWindow(), hOwner);
+  EXPECT_FALSE(Visible(m));
+  ASSERT_EQ(owner->commands.size(), 2u);
+  EXPECT_EQ(owner->commands[1], 71u);
+
+  // A click on the owner window, away from the menu.
+  open();
+  P2WHeadlessClick(POINT{480, 380});
+  P2WHeadlessRunUntilIdle();
+  EXPECT_FALSE(Visible(m));
+  EXPECT_EQ(owner->commands.size(), 2u);
+
+  // The application loses the desktop's focus.
+  open();
+  P2WHeadlessFocus(nullptr, false);
+  P2WHeadlessRunUntilIdle();
+  EXPECT_FALSE(Visible(m));
+  EXPECT_TRUE(CFloatWndMenu::PopupStack().empty());
 }

@@ -8,6 +8,7 @@
 
 #include "ControlHost.h"
 #include "platform_gdi/PixelCheck.h"
+#include "win/internal/headless.h"
 #include "win/richedit.h"
 #include "zevirure/MLMainContainer.h"
 #include "zevirure/TxtWinHost.h"
@@ -324,4 +325,23 @@ TEST_F(EditFixture, LoadsTheEngineModuleByName) {
   e->GetHost()->SendTx(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
   e->SendNotify(WM_COMMAND, RICHEDIT_CMD_CLEAR, 0);
   EXPECT_EQ(TextOf(e), L"");
+}
+
+// An input-method commit reaches the text once, on the focused box of the
+// focused window.
+TEST_F(EditFixture, InputMethodCommitReachesTheText) {
+  CVRichEdit* e = NewEdit(FALSE, 0, L"ab", RECT{10, 10, 210, 34});
+  ASSERT_NE(e->GetHost()->GetTextServices(), nullptr);
+  HWND hWnd = host->wnd.GetHWnd();
+  P2WHeadlessFocus(hWnd, true);
+  SetFocus(hWnd);
+  host->Root()->SetFocusChild(e);
+  CHARRANGE end{2, 2};
+  e->GetHost()->SendTx(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
+  P2WHeadlessImeCommit(L"中文");
+  P2WHeadlessRunUntilIdle();
+  EXPECT_EQ(TextOf(e), L"ab中文");
+  P2WHeadlessType(L"x");
+  P2WHeadlessRunUntilIdle();
+  EXPECT_EQ(TextOf(e), L"ab中文x");
 }

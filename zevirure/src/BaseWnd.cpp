@@ -1,6 +1,7 @@
 #include "zevirure/BaseWnd.h"
 
-#include "WindowLayerPending.h"
+#include "win/commctrl.h"
+#include "win/winui.h"
 
 namespace miniwnd {
 namespace {

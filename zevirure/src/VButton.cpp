@@ -1,6 +1,7 @@
 #include "zevirure/VButton.h"
 
-#include "WindowLayerPending.h"
+#include "win/commctrl.h"
+#include "win/winui.h"
 #include "zevirure/DrawRender.h"
 #include "zevirure/SkinMgr.h"
 #include "zevirure/VContainer.h"

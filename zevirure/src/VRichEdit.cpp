@@ -233,6 +233,11 @@ void CVRichEdit::OnKeyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       ImmReleaseContext(hWnd, himc);
     }
   }
+  // The window host passes every composition message on to the default
+  // procedure as well, which types the committed text as WM_IME_CHAR and then
+  // WM_CHAR into this box; the engine takes the commit from those characters
+  // only, so it arrives once.
+  if (message == WM_IME_COMPOSITION) lParam &= ~static_cast<LPARAM>(GCS_RESULTSTR);
   m_pHost->SendTx(message, wParam, lParam);
   Invalidate();
 }

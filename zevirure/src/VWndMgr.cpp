@@ -1,11 +1,12 @@
 #include "zevirure/VWndMgr.h"
 
+#include "win/commctrl.h"
+#include "win/winui.h"
 #include <cwchar>
 #include <map>
 #include <memory>
 
 #include "RectOps.h"
-#include "WindowLayerPending.h"
 #include "ZvLog.h"
 #include "zevirure/DrawRender.h"
 #include "zevirure/SkinMgr.h"

@@ -1,6 +1,7 @@
 #include "zevirure/VirSkinMainContainer.h"
 
-#include "WindowLayerPending.h"
+#include "win/commctrl.h"
+#include "win/winui.h"
 #include "zevirure/DpiHelper.h"
 #include "zevirure/DrawRender.h"
 #include "zevirure/VSysButton.h"

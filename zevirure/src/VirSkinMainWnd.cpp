@@ -1,8 +1,9 @@
 #include "zevirure/VirSkinMainWnd.h"
 
+#include "win/commctrl.h"
+#include "win/winui.h"
 #include <cstring>
 
-#include "WindowLayerPending.h"
 #include "zevirure/DrawRender.h"
 #include "zevirure/SkinRegion.h"
 #include "zevirure/VirSkinMainContainer.h"

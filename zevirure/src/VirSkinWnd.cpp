@@ -1,9 +1,10 @@
 #include "zevirure/VirSkinWnd.h"
 
+#include "win/commctrl.h"
+#include "win/winui.h"
 #include <cstring>
 
 #include "RectOps.h"
-#include "WindowLayerPending.h"
 #include "ZvLog.h"
 #include "zevirure/DpiHelper.h"
 #include "zevirure/DrawRender.h"

@@ -111,8 +111,8 @@ class CHeadlessBackend : public P2WDisplayBackend {
     RECT d = {std::max<LONG>(0, rcDirty.left), std::max<LONG>(0, rcDirty.top), std::min<LONG>(width, rcDirty.right),
               std::min<LONG>(height, rcDirty.bottom)};
     for (int y = d.top; y < d.bottom; ++y)
-      std::memcpy(r->pixels.data() + static_cast<size_t>(y) * width + d.left, pBits + static_cast<size_t>(y) * stride + d.left * 4,
-                  static_cast<size_t>(d.right - d.left) * 4);
+      std::memcpy(r->pixels.data() + static_cast<size_t>(y) * width + d.left,
+                  pBits + static_cast<size_t>(y) * stride + d.left * 4, static_cast<size_t>(d.right - d.left) * 4);
     ++r->presents;
   }
   void SetNativeShape(HWND hwnd, const std::vector<RECT>* pRects) override {
@@ -284,7 +284,8 @@ class CHeadlessBackend : public P2WDisplayBackend {
       {
         std::lock_guard<std::mutex> g(m_mu);
         ULONGLONG now = P2WClockNow();
-        auto it = std::find_if(m_answers.begin(), m_answers.end(), [now](const CPendingAnswer& p) { return p.due <= now; });
+        auto it =
+            std::find_if(m_answers.begin(), m_answers.end(), [now](const CPendingAnswer& p) { return p.due <= now; });
         if (it == m_answers.end()) break;
         a = std::move(*it);
         m_answers.erase(it);
