@@ -564,6 +564,44 @@ TEST_F(HeadlessWindows, TheDesktopsMovesStatesAndCloseRequestsComeBackAsMessages
   EXPECT_FALSE(IsWindow(h));
 }
 
+LRESULT CALLBACK Reposter(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_APP) {
+    PostMessageW(h, WM_APP, 0, 0);  // a stream of posted messages that never ends
+    return 0;
+  }
+  if (m == WM_LBUTTONDOWN || m == WM_PAINT) g_seen.push_back({h, m, w, l});
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(HeadlessWindows, AStreamOfPostedMessagesStarvesNeitherInputNorPainting) {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &Reposter;
+  wc.lpszClassName = L"P2WReposter";
+  RegisterClassExW(&wc);
+  HWND h = CreateWindowExW(0, L"P2WReposter", L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                           nullptr);
+  m_windows.push_back(h);
+  P2WHeadlessRunUntilIdle();
+  g_seen.clear();
+  PostMessageW(h, WM_APP, 0, 0);
+  P2WHeadlessClick({50, 50});
+  InvalidateRect(h, nullptr, TRUE);
+  for (int i = 0; i < 50; ++i) {
+    MSG m;
+    ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+    DispatchMessageW(&m);
+  }
+  int clicks = 0, paints = 0;
+  for (const Seen& s : g_seen) {
+    clicks += s.msg == WM_LBUTTONDOWN;
+    paints += s.msg == WM_PAINT;
+  }
+  EXPECT_EQ(1, clicks) << "input got through the stream";
+  EXPECT_GE(paints, 1) << "painting got through the stream";
+  DestroyWindow(h);
+}
+
 // ---- caret --------------------------------------------------------------------------------------------
 
 TEST_F(HeadlessWindows, CaretBlinksOverThePixelsOnTheManualClock) {
