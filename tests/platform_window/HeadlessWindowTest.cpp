@@ -36,8 +36,8 @@ RECT g_lastPaint = {0, 0, 0, 0};
 
 bool IsInputMsg(UINT m) {
   return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCRBUTTONDBLCLK) ||
-         m == WM_MOUSELEAVE || m == WM_NCMOUSELEAVE || m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR ||
-         m == WM_SYSKEYDOWN || m == WM_ACTIVATEAPP || m == WM_MOUSEACTIVATE || m == WM_IME_CHAR ||
+         m == WM_MOUSELEAVE || m == WM_NCMOUSELEAVE || m == WM_MOUSEHOVER || m == WM_KEYDOWN || m == WM_KEYUP ||
+         m == WM_CHAR || m == WM_SYSKEYDOWN || m == WM_ACTIVATEAPP || m == WM_MOUSEACTIVATE || m == WM_IME_CHAR ||
          m == WM_IME_COMPOSITION || m == WM_NCACTIVATE || m == WM_SETCURSOR || m == WM_NCHITTEST;
 }
 
@@ -290,6 +290,23 @@ TEST_F(HeadlessWindows, LeaveTrackingPostsOneLeaveWhenThePointerGoes) {
   P2WHeadlessMouseMove({60, 60});
   P2WHeadlessRunUntilIdle();
   EXPECT_TRUE(Take({WM_MOUSELEAVE}).empty());
+}
+
+TEST_F(HeadlessWindows, HoverTrackingPostsOneHoverAfterThePointerRests) {
+  HWND top = Top(0, 0, 200, 200);
+  P2WHeadlessMouseMove({60, 60});
+  P2WHeadlessRunUntilIdle();
+  TRACKMOUSEEVENT tme = {sizeof(tme), TME_HOVER, top, 300};
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  g_seen.clear();
+  P2WHeadlessRunUntilIdle(200);
+  EXPECT_TRUE(Take({WM_MOUSEHOVER}).empty()) << "not before the hover time";
+  P2WHeadlessRunUntilIdle(1000);
+  auto hovers = Take({WM_MOUSEHOVER});
+  ASSERT_EQ(1u, hovers.size());
+  EXPECT_EQ(60, static_cast<short>(LOWORD(hovers[0].lParam)));
+  P2WHeadlessRunUntilIdle(2000);
+  EXPECT_TRUE(Take({WM_MOUSEHOVER}).empty()) << "once per request";
 }
 
 TEST_F(HeadlessWindows, MouseActivateDecidesActivationAndEating) {
