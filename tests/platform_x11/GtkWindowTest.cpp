@@ -155,8 +155,7 @@ class GtkWindows : public ::testing::Test {
     Pump(50);
   }
   HWND Make(const wchar_t* title, int x, int y, int w, int h, DWORD ex = 0) {
-    HWND hwnd =
-        CreateWindowExW(ex, L"P2WGtkTest", title, WS_POPUP, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd = CreateWindowExW(ex, L"P2WGtkTest", title, WS_POPUP, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
     m_windows.push_back(hwnd);
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
