@@ -4,18 +4,24 @@
 #include <mutex>
 
 #include "UserState.h"
+#include "win/internal/backend.h"
 
 namespace {
 
 bool g_dpiAware = false;
 
+// P2W_DPI when it holds 72..480, else the display backend's monitor (once a
+// backend exists), else 96.
 UINT ConfiguredDpi() {
   const char* v = std::getenv("P2W_DPI");
-  if (!v || !*v) return 96;
-  char* end = nullptr;
-  long dpi = std::strtol(v, &end, 10);
-  if (*end || dpi < 72 || dpi > 480) return 96;
-  return static_cast<UINT>(dpi);
+  if (v && *v) {
+    char* end = nullptr;
+    long dpi = std::strtol(v, &end, 10);
+    if (!*end && dpi >= 72 && dpi <= 480) return static_cast<UINT>(dpi);
+  }
+  int dpi = 96;
+  if (P2WDisplayBackend* b = P2WPeekDisplayBackend()) b->GetScreen(nullptr, nullptr, &dpi);
+  return (dpi >= 72 && dpi <= 480) ? static_cast<UINT>(dpi) : 96;
 }
 
 }  // namespace

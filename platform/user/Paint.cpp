@@ -17,8 +17,6 @@
 
 namespace p2wuser {
 
-void ForgetSystemMenu(HMENU hMenu);  // UiMisc.cpp
-
 CWindow::~CWindow() {
   if (updateRgn) DeleteObject(updateRgn);
   if (windowRgn) DeleteObject(windowRgn);

@@ -254,6 +254,8 @@ inline bool P2WKeyCharFromLParam(LPARAM lp, wchar_t* ch) {
   *ch = static_cast<wchar_t>((lp >> 32) & 0x1FFFFF);
   return true;
 }
+// UiMisc.cpp: drops a window's system menu.
+void ForgetSystemMenu(HMENU hMenu);
 // Imm.cpp: the text an IME commit is delivering on this thread.
 void SetImeResultForThread(const std::wstring* text);
 

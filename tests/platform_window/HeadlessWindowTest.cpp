@@ -646,6 +646,8 @@ TEST_F(HeadlessWindows, WorkAreaAndMetricsComeFromTheMonitor) {
   EXPECT_EQ(-1, MulDiv(1, 2, 0));
   EXPECT_EQ(3, MulDiv(5, 3, 5));
   EXPECT_EQ(-2, MulDiv(-3, 1, 2)) << "half away from zero";
+  EXPECT_EQ(144u, GetDpiForSystem()) << "the monitor's DPI";
+  P2WHeadlessSetScreen({0, 0, 1280, 800}, {0, 0, 1280, 768}, 96);
 }
 
 LRESULT CALLBACK CloseOnClickProc(HWND h, UINT m, WPARAM w, LPARAM l) {

@@ -20,6 +20,7 @@
 
 #include "../BackendFactory.h"
 #include "win/internal/check.h"
+#include "win/internal/gtktest.h"
 #include "win/internal/utf.h"
 #include "win/internal/wndmgr.h"
 
@@ -35,6 +36,7 @@ struct CNative {
   bool shown = false;
   RECT rect = {0, 0, 0, 0};
   bool hasShape = false;  // a window region is set
+  int draws = 0;          // "draw" signals served from the surface
 };
 
 // A move or resize the backend does itself when no window manager runs.
@@ -405,7 +407,25 @@ class CGtkBackend : public P2WDisplayBackend {
       gtk_widget_shape_combine_region(n->window, rgn);
       cairo_region_destroy(rgn);
     }
-    gtk_widget_queue_draw_area(n->window, d.left, d.top, d.right - d.left, d.bottom - d.top);
+    // Straight to the X window when it is mapped, rather than waiting for
+    // GTK's next frame (up to a refresh interval later); "draw" repaints from
+    // the same surface whenever X asks for it.
+    GdkWindow* gw = gtk_widget_get_window(n->window);
+    if (n->shown && gw && gdk_window_is_viewable(gw) && d.right > d.left && d.bottom > d.top) {
+      cairo_rectangle_int_t area = {d.left, d.top, d.right - d.left, d.bottom - d.top};
+      cairo_region_t* rgn = cairo_region_create_rectangle(&area);
+      GdkDrawingContext* ctx = gdk_window_begin_draw_frame(gw, rgn);
+      cairo_t* cr = gdk_drawing_context_get_cairo_context(ctx);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, n->surface, 0, 0);
+      cairo_paint(cr);
+      gdk_window_end_draw_frame(gw, ctx);
+      cairo_region_destroy(rgn);
+      ++n->draws;
+      gdk_display_flush(m_display);
+    } else {
+      gtk_widget_queue_draw_area(n->window, d.left, d.top, d.right - d.left, d.bottom - d.top);
+    }
   }
 
   void SetNativeShape(HWND hwnd, const std::vector<RECT>* pRects) override {
@@ -603,6 +623,31 @@ class CGtkBackend : public P2WDisplayBackend {
     P2WSetThreadPump(&m_pump);
   }
 
+ public:
+  // ---- testing (win/internal/gtktest.h) ----
+  int DrawCount(HWND hwnd) {
+    CNative* n = Find(hwnd);
+    return n ? n->draws : -1;
+  }
+  void Sync() { gdk_display_sync(m_display); }
+  bool PutImage(HWND hwnd, const BYTE* bits, int width, int height, int stride) {
+    CNative* n = Find(hwnd);
+    GdkWindow* gw = n ? gtk_widget_get_window(n->window) : nullptr;
+    if (!gw) return false;
+    Display* dpy = GDK_DISPLAY_XDISPLAY(m_display);
+    Window xid = GDK_WINDOW_XID(gw);
+    if (!m_gc) m_gc = XCreateGC(dpy, xid, 0, nullptr);
+    Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
+    XImage* img = XCreateImage(dpy, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(const_cast<BYTE*>(bits)),
+                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32, stride);
+    if (!img) return false;
+    XPutImage(dpy, xid, m_gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    img->data = nullptr;  // the pixels are the caller's
+    XDestroyImage(img);
+    XSync(dpy, False);
+    return true;
+  }
+
  private:
   bool OnUi() const { return GetCurrentThreadId() == m_uiThread; }
 
@@ -691,6 +736,7 @@ class CGtkBackend : public P2WDisplayBackend {
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, n->surface, 0, 0);
     cairo_paint(cr);
+    ++n->draws;
     return TRUE;
   }
 
@@ -949,11 +995,17 @@ class CGtkBackend : public P2WDisplayBackend {
   bool m_filtering = false;
   std::wstring m_filterCommit;
   COwnDrag m_drag;
+  GC m_gc = nullptr;
   // Read by GetScreen from any thread.
   std::atomic<LONG> m_monitor[4] = {0, 0, 1280, 800};
   std::atomic<LONG> m_work[4] = {0, 0, 1280, 800};
   std::atomic<int> m_dpi{96};
 };
+
+namespace {
+CGtkBackend* g_gtk = nullptr;
+CGtkBackend* ActiveGtk() { return P2WPeekDisplayBackend() == g_gtk ? g_gtk : nullptr; }
+}  // namespace
 
 P2WDisplayBackend* P2WCreateGtkBackend() {
   auto* b = new CGtkBackend;
@@ -961,5 +1013,26 @@ P2WDisplayBackend* P2WCreateGtkBackend() {
     delete b;
     return nullptr;
   }
+  g_gtk = b;
   return b;
+}
+
+int P2WGtkDrawCountForTesting(HWND hwnd) {
+  CGtkBackend* b = ActiveGtk();
+  return b ? b->DrawCount(hwnd) : -1;
+}
+
+bool P2WGtkWaitDrawnForTesting(HWND hwnd, int drawsBefore, DWORD timeoutMs, int* pDraws) {
+  CGtkBackend* b = ActiveGtk();
+  if (!b) return false;
+  gint64 end = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
+  while (b->DrawCount(hwnd) <= drawsBefore && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  b->Sync();
+  if (pDraws) *pDraws = b->DrawCount(hwnd);
+  return b->DrawCount(hwnd) > drawsBefore;
+}
+
+bool P2WGtkPutImageForTesting(HWND hwnd, const BYTE* pBits, int width, int height, int stride) {
+  CGtkBackend* b = ActiveGtk();
+  return b && b->PutImage(hwnd, pBits, width, height, stride);
 }
