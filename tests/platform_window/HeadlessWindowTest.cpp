@@ -520,6 +520,50 @@ TEST_F(HeadlessWindows, ApplicationActivationReachesEveryTopLevelWindow) {
   EXPECT_EQ(SW_RESTORE, P2WHeadlessGetWindowState(main).state);
 }
 
+LRESULT CALLBACK SizeRecorder(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SIZE || m == WM_MOVE || m == WM_CLOSE || m == WM_SYSCOMMAND) g_seen.push_back({h, m, w, l});
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(HeadlessWindows, TheDesktopsMovesStatesAndCloseRequestsComeBackAsMessages) {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &SizeRecorder;
+  wc.lpszClassName = L"P2WSizeRecorder";
+  RegisterClassExW(&wc);
+  HWND h = CreateWindowExW(0, L"P2WSizeRecorder", L"", WS_POPUP | WS_VISIBLE | WS_MINIMIZEBOX, 10, 10, 200, 100,
+                           nullptr, nullptr, nullptr, nullptr);
+  P2WHeadlessRunUntilIdle();
+  g_seen.clear();
+  P2WHeadlessDesktopMove(h, {50, 60, 350, 260});
+  P2WHeadlessRunUntilIdle();
+  RECT rc;
+  GetWindowRect(h, &rc);
+  EXPECT_EQ((RECT{50, 60, 350, 260}), rc);
+  auto sizes = Take({WM_SIZE, WM_MOVE});
+  ASSERT_EQ(2u, sizes.size());
+  EXPECT_EQ(static_cast<UINT>(WM_MOVE), sizes[0].msg);
+  EXPECT_EQ(MAKELPARAM(300, 200), sizes[1].lParam);
+  EXPECT_EQ((RECT{50, 60, 350, 260}), P2WHeadlessGetWindowState(h).rcWindow) << "no echo changed it";
+  P2WHeadlessDesktopState(h, SIZE_MINIMIZED);
+  P2WHeadlessRunUntilIdle();
+  EXPECT_TRUE(IsIconic(h));
+  sizes = Take({WM_SIZE});
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(static_cast<WPARAM>(SIZE_MINIMIZED), sizes.back().wParam);
+  EXPECT_EQ(SW_MINIMIZE, P2WHeadlessGetWindowState(h).state);
+  P2WHeadlessDesktopState(h, SIZE_RESTORED);
+  P2WHeadlessRunUntilIdle();
+  EXPECT_FALSE(IsIconic(h));
+  // The desktop's close button asks; the default answer closes the window.
+  P2WHeadlessCloseRequest(h);
+  P2WHeadlessRunUntilIdle();
+  auto close = Take({WM_SYSCOMMAND, WM_CLOSE});
+  ASSERT_EQ(2u, close.size());
+  EXPECT_EQ(static_cast<WPARAM>(SC_CLOSE), close[0].wParam & 0xFFF0);
+  EXPECT_FALSE(IsWindow(h));
+}
+
 // ---- caret --------------------------------------------------------------------------------------------
 
 TEST_F(HeadlessWindows, CaretBlinksOverThePixelsOnTheManualClock) {
