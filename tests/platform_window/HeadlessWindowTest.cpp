@@ -36,8 +36,8 @@ RECT g_lastPaint = {0, 0, 0, 0};
 
 bool IsInputMsg(UINT m) {
   return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCRBUTTONDBLCLK) ||
-         m == WM_MOUSELEAVE || m == WM_NCMOUSELEAVE || m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR ||
-         m == WM_SYSKEYDOWN || m == WM_ACTIVATEAPP || m == WM_MOUSEACTIVATE || m == WM_IME_CHAR ||
+         m == WM_MOUSELEAVE || m == WM_NCMOUSELEAVE || m == WM_MOUSEHOVER || m == WM_KEYDOWN || m == WM_KEYUP ||
+         m == WM_CHAR || m == WM_SYSKEYDOWN || m == WM_ACTIVATEAPP || m == WM_MOUSEACTIVATE || m == WM_IME_CHAR ||
          m == WM_IME_COMPOSITION || m == WM_NCACTIVATE || m == WM_SETCURSOR || m == WM_NCHITTEST;
 }
 
@@ -292,6 +292,23 @@ TEST_F(HeadlessWindows, LeaveTrackingPostsOneLeaveWhenThePointerGoes) {
   EXPECT_TRUE(Take({WM_MOUSELEAVE}).empty());
 }
 
+TEST_F(HeadlessWindows, HoverTrackingPostsOneHoverAfterThePointerRests) {
+  HWND top = Top(0, 0, 200, 200);
+  P2WHeadlessMouseMove({60, 60});
+  P2WHeadlessRunUntilIdle();
+  TRACKMOUSEEVENT tme = {sizeof(tme), TME_HOVER, top, 300};
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  g_seen.clear();
+  P2WHeadlessRunUntilIdle(200);
+  EXPECT_TRUE(Take({WM_MOUSEHOVER}).empty()) << "not before the hover time";
+  P2WHeadlessRunUntilIdle(1000);
+  auto hovers = Take({WM_MOUSEHOVER});
+  ASSERT_EQ(1u, hovers.size());
+  EXPECT_EQ(60, static_cast<short>(LOWORD(hovers[0].lParam)));
+  P2WHeadlessRunUntilIdle(2000);
+  EXPECT_TRUE(Take({WM_MOUSEHOVER}).empty()) << "once per request";
+}
+
 TEST_F(HeadlessWindows, MouseActivateDecidesActivationAndEating) {
   HWND a = Top(0, 0, 100, 100);
   HWND b = Top(200, 0, 100, 100, WS_POPUP | WS_VISIBLE, WS_EX_NOACTIVATE);
@@ -518,6 +535,88 @@ TEST_F(HeadlessWindows, ApplicationActivationReachesEveryTopLevelWindow) {
   EXPECT_EQ(SW_MAXIMIZE, P2WHeadlessGetWindowState(main).state);
   ShowWindow(main, SW_RESTORE);
   EXPECT_EQ(SW_RESTORE, P2WHeadlessGetWindowState(main).state);
+}
+
+LRESULT CALLBACK SizeRecorder(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SIZE || m == WM_MOVE || m == WM_CLOSE || m == WM_SYSCOMMAND) g_seen.push_back({h, m, w, l});
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(HeadlessWindows, TheDesktopsMovesStatesAndCloseRequestsComeBackAsMessages) {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &SizeRecorder;
+  wc.lpszClassName = L"P2WSizeRecorder";
+  RegisterClassExW(&wc);
+  HWND h = CreateWindowExW(0, L"P2WSizeRecorder", L"", WS_POPUP | WS_VISIBLE | WS_MINIMIZEBOX, 10, 10, 200, 100,
+                           nullptr, nullptr, nullptr, nullptr);
+  P2WHeadlessRunUntilIdle();
+  g_seen.clear();
+  P2WHeadlessDesktopMove(h, {50, 60, 350, 260});
+  P2WHeadlessRunUntilIdle();
+  RECT rc;
+  GetWindowRect(h, &rc);
+  EXPECT_EQ((RECT{50, 60, 350, 260}), rc);
+  auto sizes = Take({WM_SIZE, WM_MOVE});
+  ASSERT_EQ(2u, sizes.size());
+  EXPECT_EQ(static_cast<UINT>(WM_MOVE), sizes[0].msg);
+  EXPECT_EQ(MAKELPARAM(300, 200), sizes[1].lParam);
+  EXPECT_EQ((RECT{50, 60, 350, 260}), P2WHeadlessGetWindowState(h).rcWindow) << "no echo changed it";
+  P2WHeadlessDesktopState(h, SIZE_MINIMIZED);
+  P2WHeadlessRunUntilIdle();
+  EXPECT_TRUE(IsIconic(h));
+  sizes = Take({WM_SIZE});
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(static_cast<WPARAM>(SIZE_MINIMIZED), sizes.back().wParam);
+  EXPECT_EQ(SW_MINIMIZE, P2WHeadlessGetWindowState(h).state);
+  P2WHeadlessDesktopState(h, SIZE_RESTORED);
+  P2WHeadlessRunUntilIdle();
+  EXPECT_FALSE(IsIconic(h));
+  // The desktop's close button asks; the default answer closes the window.
+  P2WHeadlessCloseRequest(h);
+  P2WHeadlessRunUntilIdle();
+  auto close = Take({WM_SYSCOMMAND, WM_CLOSE});
+  ASSERT_EQ(2u, close.size());
+  EXPECT_EQ(static_cast<WPARAM>(SC_CLOSE), close[0].wParam & 0xFFF0);
+  EXPECT_FALSE(IsWindow(h));
+}
+
+LRESULT CALLBACK Reposter(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_APP) {
+    PostMessageW(h, WM_APP, 0, 0);  // a stream of posted messages that never ends
+    return 0;
+  }
+  if (m == WM_LBUTTONDOWN || m == WM_PAINT) g_seen.push_back({h, m, w, l});
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(HeadlessWindows, AStreamOfPostedMessagesStarvesNeitherInputNorPainting) {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &Reposter;
+  wc.lpszClassName = L"P2WReposter";
+  RegisterClassExW(&wc);
+  HWND h = CreateWindowExW(0, L"P2WReposter", L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                           nullptr);
+  m_windows.push_back(h);
+  P2WHeadlessRunUntilIdle();
+  g_seen.clear();
+  PostMessageW(h, WM_APP, 0, 0);
+  P2WHeadlessClick({50, 50});
+  InvalidateRect(h, nullptr, TRUE);
+  for (int i = 0; i < 50; ++i) {
+    MSG m;
+    ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+    DispatchMessageW(&m);
+  }
+  int clicks = 0, paints = 0;
+  for (const Seen& s : g_seen) {
+    clicks += s.msg == WM_LBUTTONDOWN;
+    paints += s.msg == WM_PAINT;
+  }
+  EXPECT_EQ(1, clicks) << "input got through the stream";
+  EXPECT_GE(paints, 1) << "painting got through the stream";
+  DestroyWindow(h);
 }
 
 // ---- caret --------------------------------------------------------------------------------------------

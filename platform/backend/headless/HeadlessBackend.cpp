@@ -41,7 +41,17 @@ struct CFocusEvent {
 struct CCloseEvent {
   HWND hwnd;
 };
-typedef std::variant<P2WRawMouseEvent, P2WRawKeyEvent, CImeCommitEvent, CFocusEvent, CCloseEvent> CEvent;
+struct CConfigureEvent {
+  HWND hwnd;
+  RECT rc;
+};
+struct CStateEvent {
+  HWND hwnd;
+  int sizeType;
+};
+typedef std::variant<P2WRawMouseEvent, P2WRawKeyEvent, CImeCommitEvent, CFocusEvent, CCloseEvent, CConfigureEvent,
+                     CStateEvent>
+    CEvent;
 
 struct CPendingAnswer {
   ULONGLONG due = 0;
@@ -277,6 +287,21 @@ class CHeadlessBackend : public P2WDisplayBackend {
         m_pDelegate->OnFocus(f->hwnd, f->gained);
       } else if (auto* cl = std::get_if<CCloseEvent>(&ev)) {
         m_pDelegate->OnCloseRequest(cl->hwnd);
+      } else if (auto* cf = std::get_if<CConfigureEvent>(&ev)) {
+        {
+          std::lock_guard<std::mutex> g(m_mu);
+          if (CWindowRecord* r = Find(cf->hwnd)) r->state.rcWindow = cf->rc;
+        }
+        m_pDelegate->OnConfigure(cf->hwnd, cf->rc);
+      } else if (auto* st = std::get_if<CStateEvent>(&ev)) {
+        {
+          std::lock_guard<std::mutex> g(m_mu);
+          if (CWindowRecord* r = Find(st->hwnd))
+            r->state.state = st->sizeType == SIZE_MINIMIZED   ? SW_MINIMIZE
+                             : st->sizeType == SIZE_MAXIMIZED ? SW_MAXIMIZE
+                                                              : SW_RESTORE;
+        }
+        m_pDelegate->OnStateChanged(st->hwnd, st->sizeType);
       }
     }
     for (;;) {
@@ -441,6 +466,14 @@ void P2WHeadlessFocus(HWND hwnd, bool bGained) {
 
 void P2WHeadlessCloseRequest(HWND hwnd) {
   if (CHeadlessBackend* b = Active()) b->Queue(CCloseEvent{hwnd});
+}
+
+void P2WHeadlessDesktopMove(HWND hwnd, const RECT& rcScreen) {
+  if (CHeadlessBackend* b = Active()) b->Queue(CConfigureEvent{hwnd, rcScreen});
+}
+
+void P2WHeadlessDesktopState(HWND hwnd, int sizeType) {
+  if (CHeadlessBackend* b = Active()) b->Queue(CStateEvent{hwnd, sizeType});
 }
 
 int P2WHeadlessRunUntilIdle(DWORD maxAdvanceMs) {

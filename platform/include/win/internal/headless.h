@@ -33,6 +33,11 @@ void P2WHeadlessImeCommit(const std::wstring& text);
 // The application gains (hwnd) or loses (NULL) the desktop's focus.
 void P2WHeadlessFocus(HWND hwnd, bool bGained);
 void P2WHeadlessCloseRequest(HWND hwnd);
+// The desktop moved or resized the window (a window manager drag), or
+// minimised, maximised or restored it (SIZE_MINIMIZED, SIZE_MAXIMIZED,
+// SIZE_RESTORED).
+void P2WHeadlessDesktopMove(HWND hwnd, const RECT& rcScreen);
+void P2WHeadlessDesktopState(HWND hwnd, int sizeType);
 
 // ---- the loop
 // Runs the calling thread's messages (raw input, posted, sent, paint, timers)
