@@ -156,8 +156,12 @@ void TextServices::PushUndo(bool typing) {
 }
 
 bool TextServices::ReplaceSelection(const std::wstring& with, bool typing, bool fromUser) {
+  return ReplaceRange(SelMin(), SelMax(), with, typing, fromUser);
+}
+
+// Replaces [from, to); the undo step keeps the selection as it was before.
+bool TextServices::ReplaceRange(size_t from, size_t to, const std::wstring& with, bool typing, bool fromUser) {
   if (fromUser && m_readOnly) return false;
-  size_t from = SelMin(), to = SelMax();
   size_t kept = m_text.size() - (to - from);
   std::wstring ins = with;
   bool truncated = false;
@@ -267,19 +271,17 @@ bool TextServices::OnKeyDown(WPARAM vk) {
     case VK_DELETE:
       if (shift) return Cut() || true;
       if (m_readOnly) return true;
-      if (m_anchor == m_caret) {
-        if (m_caret >= m_text.size()) return true;
-        m_caret = m_layout.NextCluster(m_caret);
-      }
-      ReplaceSelection(std::wstring(), false, true);
+      if (m_anchor != m_caret)
+        ReplaceSelection(std::wstring(), false, true);
+      else if (m_caret < m_text.size())
+        ReplaceRange(m_caret, m_layout.NextCluster(m_caret), std::wstring(), false, true);
       return true;
     case VK_BACK:
       if (m_readOnly) return true;
-      if (m_anchor == m_caret) {
-        if (m_caret == 0) return true;
-        --m_caret;  // one character, so a combining mark can be taken back alone
-      }
-      ReplaceSelection(std::wstring(), false, true);
+      if (m_anchor != m_caret)
+        ReplaceSelection(std::wstring(), false, true);
+      else if (m_caret > 0)  // one character, so a combining mark can be taken back alone
+        ReplaceRange(m_caret - 1, m_caret, std::wstring(), false, true);
       return true;
     case VK_INSERT:
       if (ctrl) return Copy() || true;

@@ -107,6 +107,7 @@ class TextServices final : public ITextServices {
   size_t SelMin() const { return m_anchor < m_caret ? m_anchor : m_caret; }
   size_t SelMax() const { return m_anchor < m_caret ? m_caret : m_anchor; }
   bool ReplaceSelection(const std::wstring& with, bool typing, bool fromUser);
+  bool ReplaceRange(size_t from, size_t to, const std::wstring& with, bool typing, bool fromUser);
   void SetSelection(size_t anchor, size_t caret);
   void PushUndo(bool typing);
   bool Undo();

@@ -156,6 +156,21 @@ TEST(RichEditEngine, UndoRestoresTextAndSelectionStepByStep) {
   e.Type(L"X");
   e.Send(EM_UNDO);
   EXPECT_EQ(L"ab", e.Text());
+  // Undoing a Backspace or Delete brings the character back with the caret
+  // where it was, nothing selected.
+  e.Key(VK_END);
+  e.Key(VK_BACK);
+  e.Key(VK_HOME);
+  e.Key(VK_DELETE);
+  EXPECT_EQ(L"", e.Text());
+  e.Send(EM_UNDO);
+  EXPECT_EQ(L"a", e.Text());
+  EXPECT_EQ(0, e.Sel().cpMin);
+  EXPECT_EQ(0, e.Sel().cpMax);
+  e.Send(EM_UNDO);
+  EXPECT_EQ(L"ab", e.Text());
+  EXPECT_EQ(2, e.Sel().cpMin);
+  EXPECT_EQ(2, e.Sel().cpMax);
   // Setting the text forgets the history.
   e->TxSetText(L"fresh");
   EXPECT_FALSE(e.Send(EM_CANUNDO));

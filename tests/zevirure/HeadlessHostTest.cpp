@@ -250,3 +250,41 @@ TEST_F(HeadlessTest, APressOnAFreeAreaStartsAMoveAndOnTheGripAResize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HeadlessTest, CenterWindowUsesTheWorkAreaAVisibleOwnerOrTheParent) {
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  p2wtest::TestHostWnd top;
+  ASSERT_TRUE(top.Create(0, L"top", WS_POPUP, 600, 460, nullptr));
+  miniwnd::BaseWND::CenterWindow(top.GetHWnd());
+  RECT rc{};
+  GetWindowRect(top.GetHWnd(), &rc);
+  EXPECT_EQ(work.left + (work.right - work.left - 600) / 2, rc.left) << "centred on the work area";
+  EXPECT_EQ(work.top + (work.bottom - work.top - 460) / 2, rc.top);
+
+  // Owned by a visible window near the left edge: centred on the owner, kept
+  // inside the work area.
+  SetWindowPos(top.GetHWnd(), nullptr, 0, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ShowWindow(top.GetHWnd(), SW_SHOW);
+  p2wtest::TestHostWnd owned;
+  ASSERT_TRUE(owned.Create(0, L"owned", WS_POPUP, 700, 100, top.GetHWnd()));
+  miniwnd::BaseWND::CenterWindow(owned.GetHWnd());
+  GetWindowRect(owned.GetHWnd(), &rc);
+  EXPECT_EQ(work.left, rc.left) << "(600 - 700) / 2 would leave the work area";
+  EXPECT_EQ(100 + (460 - 100) / 2, rc.top);
+
+  // A child window: centred in its parent's client area.
+  HWND child = CreateWindowExW(0, L"KBZeviRure", L"", WS_CHILD, 0, 0, 100, 60, top.GetHWnd(), nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(nullptr, child);
+  miniwnd::BaseWND::CenterWindow(child);
+  POINT tl{0, 0};
+  MapWindowPoints(child, top.GetHWnd(), &tl, 1);
+  EXPECT_EQ(250, tl.x);
+  EXPECT_EQ(200, tl.y);
+  DestroyWindow(child);
+}
+
+}  // namespace

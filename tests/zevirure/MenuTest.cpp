@@ -403,3 +403,49 @@ TEST_F(MenuFixture, InjectedInputOnTheScreen) {
   EXPECT_FALSE(Visible(m));
   EXPECT_TRUE(CFloatWndMenu::PopupStack().empty());
 }
+
+// A submenu opens to the right of its item, overlapping it by 5 pixels, unless
+// it would leave the work area or the menu asks for the left side.
+TEST_F(MenuFixture, SubmenuOpensRightOrLeftInsideTheWorkArea) {
+  RECT work = CVMenu::GetWorkArea();
+  struct Case {
+    const char* name;
+    int x;
+    BOOL openRight;
+    bool wantRight;
+  } cases[] = {
+      {"room on the right", work.left + 50, TRUE, true},
+      {"no room on the right", work.right - 60, TRUE, false},
+      {"left asked for", work.left + 300, FALSE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVMenu* top = NewMenu();
+    top->m_nMinWidth = 50;
+    top->m_bOpenRight = c.openRight;
+    CVMenuItem* opener = top->AppendMenu(0, 1, L"more");
+    auto* sub = new CVMenu();
+    ASSERT_TRUE(sub->Create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Menu", WS_POPUP, 100, 100, ownerWnd.GetHWnd()));
+    sub->m_hFont = font;
+    sub->m_nMinWidth = 80;
+    sub->AppendMenu(0, 2, L"inner");
+    top->SetSubMenu(opener, sub);
+    top->PopupAt(c.x, work.top + 100);
+    Pump();
+    opener->OnMouseEnter();
+    Pump();
+    ASSERT_TRUE(Visible(sub));
+    RECT rt{}, rs{};
+    GetWindowRect(top->GetHWnd(), &rt);
+    GetWindowRect(sub->GetHWnd(), &rs);
+    if (c.wantRight)
+      EXPECT_EQ(rs.left, rt.right - 5);
+    else
+      EXPECT_EQ(rs.right, rt.left + 5);
+    EXPECT_GE(rs.left, work.left);
+    EXPECT_LE(rs.right, work.right);
+    EXPECT_EQ(rs.top, rt.top);
+    top->Hide();
+    Pump();
+  }
+}

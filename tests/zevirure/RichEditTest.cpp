@@ -10,6 +10,7 @@
 #include "platform_gdi/PixelCheck.h"
 #include "win/internal/headless.h"
 #include "win/richedit.h"
+#include "zevirure/DrawRender.h"
 #include "zevirure/MLMainContainer.h"
 #include "zevirure/TxtWinHost.h"
 #include "zevirure/VMenu.h"
@@ -344,4 +345,28 @@ TEST_F(EditFixture, InputMethodCommitReachesTheText) {
   P2WHeadlessType(L"x");
   P2WHeadlessRunUntilIdle();
   EXPECT_EQ(TextOf(e), L"ab中文x");
+}
+
+// Clicks injected on the screen reach the engine at the pointer's position:
+// a double click selects the word under the pointer.
+TEST_F(EditFixture, DoubleClickSelectsTheWordUnderThePointer) {
+  CVRichEdit* e = NewEdit(FALSE, 0, L"hello world", RECT{10, 10, 210, 34});
+  ASSERT_NE(e->GetHost()->GetTextServices(), nullptr);
+  HWND hWnd = host->wnd.GetHWnd();
+  SetWindowPos(hWnd, HWND_TOP, 100, 100, 0, 0, SWP_NOSIZE);
+  P2WHeadlessFocus(hWnd, true);
+  P2WHeadlessRunUntilIdle();
+  SIZE prefix{0, 0};
+  ASSERT_TRUE(e->GetRender()->MeasureText(L"hello wor", 9, font, hWnd, &prefix));
+  const RECT& client = e->GetHost()->GetClientRectStored();
+  POINT pt{client.left + prefix.cx, (client.top + client.bottom) / 2};
+  ClientToScreen(hWnd, &pt);
+  P2WHeadlessClick(pt);
+  P2WHeadlessClick(pt);
+  P2WHeadlessRunUntilIdle();
+  CHARRANGE sel{-1, -1};
+  e->GetHost()->SendTx(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
+  EXPECT_EQ(sel.cpMin, 6);
+  EXPECT_EQ(sel.cpMax, 11);
+  EXPECT_EQ(host->Root()->GetFocusChild(), e);
 }
