@@ -27,6 +27,8 @@ std::unordered_map<HWND, CNativeState>& Natives() {
   return *m;
 }
 
+constexpr UINT_PTR kHoverTimerId = 0x4F7E;
+
 thread_local int t_fromBackend = 0;  // >0 while applying a change the backend reported
 struct FromBackend {
   FromBackend() { ++t_fromBackend; }
@@ -472,11 +474,18 @@ class CDisplayCore : public P2WWindowObserver, public P2WBackendDelegate {
     }
     if (t->dwFlags & TME_HOVER) {
       in.hoverWindow = t->hwndTrack;
-      in.hoverTime = t->dwHoverTime == HOVER_DEFAULT ? 400 : t->dwHoverTime;
+      in.hoverTime = t->dwHoverTime == HOVER_DEFAULT ? 400 : std::max<DWORD>(t->dwHoverTime, USER_TIMER_MINIMUM);
       in.hoverSince = GetTickCount64();
       in.hoverPt = CursorPosition();
+      // Checked again each hover time until it fires or is given up.
+      SetTimer(t->hwndTrack, kHoverTimerId, in.hoverTime, &HoverTimer);
     }
     return true;
+  }
+
+  static void CALLBACK HoverTimer(HWND hwnd, UINT, UINT_PTR, DWORD) {
+    CheckHoverDue();
+    if (Input().hoverWindow != hwnd) KillTimer(hwnd, kHoverTimerId);
   }
 };
 

@@ -19,6 +19,8 @@ std::atomic<LONG> g_cursorY{0};
 
 // The posted-message quota of a queue, as on the original platform.
 constexpr size_t kMaxPostedMessages = 10000;
+// Posted messages in a row after which a pending WM_PAINT gets its turn.
+constexpr int kPostedBeforePaint = 8;
 
 POINT CursorPos() { return {g_cursorX.load(), g_cursorY.load()}; }
 
@@ -300,38 +302,55 @@ bool Retrieve(MSG* out, HWND hwndFilter, UINT lo, UINT hi, UINT flags, bool wait
     MSG m = {};
     bool found = false;
     bool fromInput = false;
+    bool inputTurn = false, paintTurn = false;
     unsigned long long gen;
+    // Posted messages, then input, then WM_QUIT (input first on its turn).
+    auto ScanQueueLocked = [&](CThreadQueue& tq, bool inputFirst, MSG* pm, bool* pFound, bool* pFromInput) {
+      auto takePosted = [&] {
+        if (!(kinds & QS_POSTMESSAGE)) return;
+        for (auto it = tq.posted.begin(); it != tq.posted.end(); ++it) {
+          if (!MatchHwnd(it->hwnd, hwndFilter) || !MatchRange(it->message, lo, hi)) continue;
+          *pm = *it;
+          *pFound = true;
+          if (remove) tq.posted.erase(it);
+          return;
+        }
+      };
+      auto takeInput = [&] {
+        for (auto it = tq.input.begin(); it != tq.input.end(); ++it) {
+          if (!(kinds & InputBits(it->message))) continue;
+          if (!MatchHwnd(it->hwnd, hwndFilter) || !MatchRange(it->message, lo, hi)) continue;
+          *pm = *it;
+          *pFound = true;
+          *pFromInput = true;
+          if (remove) tq.input.erase(it);
+          return;
+        }
+      };
+      if (inputFirst) {
+        takeInput();
+        if (!*pFound) takePosted();
+      } else {
+        takePosted();
+        if (!*pFound) takeInput();
+      }
+      if (!*pFound && tq.quit && (kinds & QS_POSTMESSAGE)) {
+        *pm = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(tq.quitCode), 0);
+        *pFound = true;
+        if (remove) tq.quit = false;
+      }
+    };
     {
       std::lock_guard<std::mutex> g(q->mu);
       if (!q->sent.empty()) continue;
       gen = q->generation;
       UpdateTimersLocked(*q, P2WClockNow());
       q->changedBits = 0;  // everything present has now been seen
-      if (kinds & QS_POSTMESSAGE) {
-        for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-          if (!MatchHwnd(it->hwnd, hwndFilter) || !MatchRange(it->message, lo, hi)) continue;
-          m = *it;
-          found = true;
-          if (remove) q->posted.erase(it);
-          break;
-        }
-      }
-      if (!found) {
-        for (auto it = q->input.begin(); it != q->input.end(); ++it) {
-          if (!(kinds & InputBits(it->message))) continue;
-          if (!MatchHwnd(it->hwnd, hwndFilter) || !MatchRange(it->message, lo, hi)) continue;
-          m = *it;
-          found = true;
-          fromInput = true;
-          if (remove) q->input.erase(it);
-          break;
-        }
-      }
-      if (!found && q->quit && (kinds & QS_POSTMESSAGE)) {
-        m = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0);
-        found = true;
-        if (remove) q->quit = false;
-      }
+      // Fairness: after a posted message, waiting input goes first; after a
+      // long run of posted messages, a pending paint does.
+      inputTurn = remove && q->postedStreak > 0 && !q->input.empty();
+      paintTurn = remove && q->postedStreak >= kPostedBeforePaint && q->paintHint;
+      if (!paintTurn) ScanQueueLocked(*q, inputTurn, &m, &found, &fromInput);
     }
     P2WPaintSource paint = g_paintSource.load();
     if (!found && paint && (kinds & QS_PAINT) && MatchRange(WM_PAINT, lo, hi)) {
@@ -345,6 +364,10 @@ bool Retrieve(MSG* out, HWND hwndFilter, UINT lo, UINT hi, UINT flags, bool wait
         found = true;
       }
     }
+    if (!found && paintTurn) {
+      std::lock_guard<std::mutex> g(q->mu);
+      ScanQueueLocked(*q, inputTurn, &m, &found, &fromInput);
+    }
     if (!found && (kinds & QS_TIMER) && MatchRange(WM_TIMER, lo, hi)) {
       std::lock_guard<std::mutex> g(q->mu);
       for (CTimer& t : q->timers) {
@@ -356,6 +379,10 @@ bool Retrieve(MSG* out, HWND hwndFilter, UINT lo, UINT hi, UINT flags, bool wait
       }
     }
     if (found) {
+      if (remove) {
+        const bool posted = !fromInput && m.message != WM_PAINT && m.message != WM_TIMER && m.message != WM_QUIT;
+        q->postedStreak = posted ? q->postedStreak + 1 : 0;
+      }
       if (remove && fromInput) UpdateKeyStateFromMessage(m);
       q->lastMsgTime = static_cast<LONG>(m.time);
       q->lastMsgPos = m.pt;

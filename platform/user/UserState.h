@@ -129,6 +129,7 @@ struct CThreadQueue {
   // Owner thread only.
   std::vector<CSentMessage*> receiving;  // null entries: same-thread calls
   LONG lastMsgTime = 0;
+  int postedStreak = 0;  // posted messages retrieved in a row (fairness)
   POINT lastMsgPos = {0, 0};
 };
 

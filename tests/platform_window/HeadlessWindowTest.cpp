@@ -36,8 +36,8 @@ RECT g_lastPaint = {0, 0, 0, 0};
 
 bool IsInputMsg(UINT m) {
   return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCRBUTTONDBLCLK) ||
-         m == WM_MOUSELEAVE || m == WM_NCMOUSELEAVE || m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR ||
-         m == WM_SYSKEYDOWN || m == WM_ACTIVATEAPP || m == WM_MOUSEACTIVATE || m == WM_IME_CHAR ||
+         m == WM_MOUSELEAVE || m == WM_NCMOUSELEAVE || m == WM_MOUSEHOVER || m == WM_KEYDOWN || m == WM_KEYUP ||
+         m == WM_CHAR || m == WM_SYSKEYDOWN || m == WM_ACTIVATEAPP || m == WM_MOUSEACTIVATE || m == WM_IME_CHAR ||
          m == WM_IME_COMPOSITION || m == WM_NCACTIVATE || m == WM_SETCURSOR || m == WM_NCHITTEST;
 }
 
@@ -290,6 +290,23 @@ TEST_F(HeadlessWindows, LeaveTrackingPostsOneLeaveWhenThePointerGoes) {
   P2WHeadlessMouseMove({60, 60});
   P2WHeadlessRunUntilIdle();
   EXPECT_TRUE(Take({WM_MOUSELEAVE}).empty());
+}
+
+TEST_F(HeadlessWindows, HoverTrackingPostsOneHoverAfterThePointerRests) {
+  HWND top = Top(0, 0, 200, 200);
+  P2WHeadlessMouseMove({60, 60});
+  P2WHeadlessRunUntilIdle();
+  TRACKMOUSEEVENT tme = {sizeof(tme), TME_HOVER, top, 300};
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  g_seen.clear();
+  P2WHeadlessRunUntilIdle(200);
+  EXPECT_TRUE(Take({WM_MOUSEHOVER}).empty()) << "not before the hover time";
+  P2WHeadlessRunUntilIdle(1000);
+  auto hovers = Take({WM_MOUSEHOVER});
+  ASSERT_EQ(1u, hovers.size());
+  EXPECT_EQ(60, static_cast<short>(LOWORD(hovers[0].lParam)));
+  P2WHeadlessRunUntilIdle(2000);
+  EXPECT_TRUE(Take({WM_MOUSEHOVER}).empty()) << "once per request";
 }
 
 TEST_F(HeadlessWindows, MouseActivateDecidesActivationAndEating) {
@@ -562,6 +579,44 @@ TEST_F(HeadlessWindows, TheDesktopsMovesStatesAndCloseRequestsComeBackAsMessages
   ASSERT_EQ(2u, close.size());
   EXPECT_EQ(static_cast<WPARAM>(SC_CLOSE), close[0].wParam & 0xFFF0);
   EXPECT_FALSE(IsWindow(h));
+}
+
+LRESULT CALLBACK Reposter(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_APP) {
+    PostMessageW(h, WM_APP, 0, 0);  // a stream of posted messages that never ends
+    return 0;
+  }
+  if (m == WM_LBUTTONDOWN || m == WM_PAINT) g_seen.push_back({h, m, w, l});
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(HeadlessWindows, AStreamOfPostedMessagesStarvesNeitherInputNorPainting) {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &Reposter;
+  wc.lpszClassName = L"P2WReposter";
+  RegisterClassExW(&wc);
+  HWND h = CreateWindowExW(0, L"P2WReposter", L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                           nullptr);
+  m_windows.push_back(h);
+  P2WHeadlessRunUntilIdle();
+  g_seen.clear();
+  PostMessageW(h, WM_APP, 0, 0);
+  P2WHeadlessClick({50, 50});
+  InvalidateRect(h, nullptr, TRUE);
+  for (int i = 0; i < 50; ++i) {
+    MSG m;
+    ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+    DispatchMessageW(&m);
+  }
+  int clicks = 0, paints = 0;
+  for (const Seen& s : g_seen) {
+    clicks += s.msg == WM_LBUTTONDOWN;
+    paints += s.msg == WM_PAINT;
+  }
+  EXPECT_EQ(1, clicks) << "input got through the stream";
+  EXPECT_GE(paints, 1) << "painting got through the stream";
+  DestroyWindow(h);
 }
 
 // ---- caret --------------------------------------------------------------------------------------------

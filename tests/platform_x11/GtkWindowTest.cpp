@@ -292,6 +292,41 @@ TEST_F(GtkWindows, TooltipAppearsOverItsTool) {
       << std::hex << PixelOf(*shot, rc.right - 3, rc.top + 2) << "; screenshot in /tmp/p2w-x11-tip.png";
 }
 
+TEST_F(GtkWindows, LayeredWindowWithoutCompositorIsCutToItsAlpha) {
+  Make(L"p2w-layered-below", 650, 380, 300, 120);  // green where the clear half lies
+  ASSERT_TRUE(PumpUntil([] { return !Shell("xdotool search --onlyvisible --name p2w-layered-below").empty(); }, 5000));
+  Pump(100);
+  HWND h = Make(L"p2w-layered-test", 700, 400, 100, 60, WS_EX_LAYERED);
+  BITMAPINFO bmi = {};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = 100;
+  bmi.bmiHeader.biHeight = -60;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  auto* px = static_cast<uint32_t*>(bits);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 100; ++x) px[y * 100 + x] = x < 50 ? 0xFFDC1414u : 0;  // left opaque red, right clear
+  HDC mem = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(mem, dib);
+  POINT src = {0, 0};
+  SIZE size = {100, 60};
+  BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ASSERT_TRUE(UpdateLayeredWindow(h, nullptr, nullptr, &size, mem, &src, 0, &bf, ULW_ALPHA));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(dib);
+  ASSERT_TRUE(PumpUntil([] { return !Shell("xdotool search --onlyvisible --name p2w-layered-test").empty(); }, 5000));
+  Pump(300);
+  auto shot = Screenshot("layered");
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(Near(PixelOf(*shot, 720, 430), 0xDC1414, 2)) << std::hex << PixelOf(*shot, 720, 430);
+  EXPECT_TRUE(Near(PixelOf(*shot, 780, 430), 0x0AC81E, 2))
+      << std::hex << PixelOf(*shot, 780, 430)
+      << ": the clear half shows the window below; screenshot in /tmp/p2w-x11-layered.png";
+}
+
 TEST_F(GtkWindows, ClipboardRoundTrip) {
   HWND h = Make(L"p2w-clip-test", 0, 0, 50, 50);
   Pump(100);
