@@ -16,6 +16,7 @@
 #include "VADContainer.h"
 #include "VADWnd.h"
 #include "common/TestRoot.h"
+#include "win/internal/headless.h"
 #include "windows.h"
 #include "zevirure/DpiHelper.h"
 #include "zevirure/SkinMgr.h"
@@ -58,6 +59,9 @@ void SetAdaptSetting(DWORD dwValue) {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Choosers answered from a script, ShellExecuteW recorded.
+    ASSERT_TRUE(P2WHeadlessEnsure());
+    P2WHeadlessResetRecords();
     m_dir = kRoot / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(m_dir / "Desktop");
     fs::create_directories(m_dir / "run");
@@ -267,6 +271,44 @@ TEST_F(AppTest, FilesFromTheCommandLineAndASecondStartFillThePdfField) {
   EXPECT_FALSE(m_pPanel->SetPdfFile(L"/" + std::wstring(300, L'a') + L".pdf"));
   EXPECT_EQ(FieldText(m_pPanel->GetPdfEditForTesting()), L"/tmp/handed over.pdf");
   EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"错误：文件路径格式错误。");
+}
+
+TEST_F(AppTest, ChoosersStartFromTheirFieldsAndFillThem) {
+  Start();
+  std::ofstream(m_dir / "Report.PDF") << "%PDF-1.4\n";
+  P2WHeadlessScriptChooser({true, W(m_dir / "Report.PDF"), 0});
+  Command(IDC_PDF_BROWSE);
+  EXPECT_EQ(FieldText(m_pPanel->GetPdfEditForTesting()), W(m_dir / "Report.PDF"));
+  EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
+  fs::create_directories(m_dir / "out");
+  P2WHeadlessScriptChooser({true, W(m_dir / "out"), 0});
+  Command(IDC_WORD_BROWSE);
+  EXPECT_EQ(FieldText(m_pPanel->GetWordEditForTesting()), W(m_dir / "out"));
+  EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置word的保存路径");
+
+  std::vector<P2WChooserRequest> requests = P2WHeadlessChooserRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].folder);
+  EXPECT_EQ(requests[0].title, L"浏览文件夹");
+  ASSERT_EQ(requests[0].filters.size(), 1u);
+  EXPECT_EQ(requests[0].filters[0].second, L"*.PDF");
+  EXPECT_TRUE(requests[1].folder);
+  EXPECT_EQ(requests[1].owner, m_hWnd);
+  EXPECT_EQ(requests[1].initialDir, W(m_dir / "Desktop")) << "the folder field's text, normalised";
+}
+
+TEST_F(AppTest, TheLinkOpensTheDocumentOrItsFolderWhenTheDocumentIsGone) {
+  Start();
+  fs::path doc = m_dir / "Desktop" / "Report.doc";
+  std::ofstream(doc) << "doc";
+  m_pPanel->DealTransferResult(PDF2WORDRESULT{1, W(doc)});
+  Command(IDC_OPEN_RESULT);
+  fs::remove(doc);
+  Command(IDC_OPEN_RESULT);
+  std::vector<std::wstring> opened = P2WHeadlessOpenedTargets();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], W(doc));
+  EXPECT_EQ(opened[1], W(m_dir / "Desktop"));
 }
 
 TEST_F(AppTest, ExitTearsDownWhatStartUpBuilt) {
