@@ -163,13 +163,13 @@ TEST_F(SkinFixture, PackModeSvgAlternativeAndAbsolutePaths) {
 
   CImageNode* plain = mgr->LoadImage(L"plain.png", 1);
   ASSERT_NE(nullptr, plain);
-  EXPECT_EQ(18, plain->GetWidth()) << "decoded from the pack bytes";
+  EXPECT_EQ(27, plain->GetWidth()) << "decoded from the pack bytes; no rendering for 150 %, so stretched to it";
 
   // An absolute name is read from disk even in pack mode.
   std::wstring abs = W(std::string(P2W_BIN_DIR) + "/images/Close.png");
   CImageNode* disk = mgr->LoadImage(abs.c_str(), 4);
   ASSERT_NE(nullptr, disk);
-  EXPECT_EQ(160, disk->GetWidth());
+  EXPECT_EQ(240, disk->GetWidth()) << "Close@150.png, the rendering for 150 %, beside it";
   EXPECT_EQ(nullptr, mgr->LoadImage(L"Close.png", 4)) << "not in the pack";
   CSkinMgr::DestroyInstanceForTesting();
   std::system(("rm -rf '" + dir + "'").c_str());
@@ -252,9 +252,14 @@ TEST_F(SkinFixture, ApplicationSkinComposesCleanly) {
                         {"white field", 200, 205, 0xFFFFFFFF, 0},
                         {"green success mark", 261, 401, 0xFF22A45D, 40}};
   EXPECT_TRUE(p2wtest::CheckPixels(bmp, p, "skin"));
+  // Opaque everywhere but in the rounded corners (radius 6), which the
+  // window region cuts away.
+  EXPECT_EQ(0u, p2wtest::PixelAt(bmp, 0, 0) >> 24) << "corner outside the rounding";
+  EXPECT_EQ(0u, p2wtest::PixelAt(bmp, 599, 459) >> 24);
+  auto inCorner = [](int x, int y) { return (x < 6 || x >= 594) && (y < 6 || y >= 454); };
   for (int y = 0; y < 460; ++y)
     for (int x = 0; x < 600; ++x)
-      if ((p2wtest::PixelAt(bmp, x, y) >> 24) != 0xFF) {
+      if (!inCorner(x, y) && (p2wtest::PixelAt(bmp, x, y) >> 24) != 0xFF) {
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") not opaque; " << p2wtest::DumpPng(bmp, "skin-alpha");
         return;
       }

@@ -41,6 +41,20 @@ void CCanvas::OnSize(int nWidth, int nHeight) {
   // hardware flag is never set in this system.
 }
 
+HRESULT CCanvas::BeginHardwareDraw(HDC, const RECT* pPaint) {
+  if (pPaint) m_rcPaint = *pPaint;
+  // No render target without the render core.
+  return E_FAIL;
+}
+
+HRESULT CCanvas::EndHardwareDraw() { return D2DERR_RECREATE_TARGET; }
+
+void CCanvas::RecreateHardwareTarget() {
+  // The core's render target and bitmap would be released and made again for
+  // the window here.
+  ++m_nRecreateCount;
+}
+
 BOOL CCanvas::Resize(const RECT* pRect) {
   ReleaseSurface();
   if (!pRect) return FALSE;

@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "Dib.h"
 #include "ZvLog.h"
 #include "win/gdiplus.h"
 #include "win/kernel.h"
@@ -124,6 +125,10 @@ BOOL CSkinMgr::Init() {
     if (FAILED(
             CreateObjectFromDllFile(path.c_str(), IID_ZeviRureCoreObject, reinterpret_cast<void**>(&m_pCoreObject)))) {
       SKIN_LOG(L"zevirure::CSkinMgr::Init", L"CSkinMgr::Init(), load dll failed");
+      // Without its core Direct2D cannot paint: the switch goes off so every
+      // window picks a GDI renderer instead of the one that draws nothing.
+      m_bEnableD2D = FALSE;
+      m_pD2DDevice = nullptr;
       return FALSE;
     }
     // The core's own initialisation is an operation of the outside component,
@@ -265,16 +270,70 @@ HFONT CSkinMgr::GetFont(LPCWSTR pszName) {
 
 // ---- images --------------------------------------------------------------------------------
 
+std::wstring CSkinMgr::GetScaledImageName(const std::wstring& name, int nScale) {
+  size_t slash = name.find_last_of(L'/');
+  size_t dot = name.find_last_of(L'.');
+  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) dot = name.size();
+  return name.substr(0, dot) + L"@" + std::to_wstring(nScale) + name.substr(dot);
+}
+
+namespace {
+
+// The 100 % picture stretched (with interpolation) to the scale, each of its
+// nCols cells to the scaled cell width so that cell borders stay on pixels.
+std::unique_ptr<CSkinImage> StretchToScale(std::unique_ptr<gdip::Picture> pic, int nCols) {
+  CDPIHelper* dpi = CDPIHelper::GetInstance();
+  int cellW = pic->Width() / nCols;
+  int w = dpi->ScaleValue(cellW) * nCols;
+  int h = dpi->ScaleValue(pic->Height());
+  if (w <= 0 || h <= 0) return std::make_unique<CSkinImage>(std::move(pic), 1, nCols);
+  void* pBits = nullptr;
+  HBITMAP hbm = CreateTopDownDib(w, h, &pBits);
+  if (!hbm) return nullptr;
+  HDC hdc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(hdc, hbm);
+  {
+    gdip::Painter painter(hdc);
+    for (int c = 0; c < nCols; ++c)
+      painter.DrawImage(*pic, c * (w / nCols), 0, w / nCols, h, c * cellW, 0, cellW, pic->Height());
+  }
+  SelectObject(hdc, old);
+  DeleteDC(hdc);
+  return std::make_unique<CSkinImage>(hbm, 1, nCols);
+}
+
+}  // namespace
+
+std::unique_ptr<gdip::Picture> CSkinMgr::LoadPicture(const std::wstring& name, int nMode) {
+  if (nMode == RES_MODE_FILE) return gdip::Picture::FromFile(ResolvePath(name).c_str());
+  if (nMode != RES_MODE_PACK || !m_pResPack) return nullptr;
+  DWORD size = 0;
+  const BYTE* data = m_pResPack->GetFileData(name.c_str(), &size);
+  return data ? gdip::Picture::FromMemory(data, size) : nullptr;
+}
+
+// Pictures at a scale other than 100 %: the rendering made for that scale
+// ("name@150.png" beside "name.png") when it exists, else the 100 % picture
+// stretched.
+std::unique_ptr<CSkinImage> CSkinMgr::LoadScaledPicture(const std::wstring& name, int nCols, int nMode) {
+  int scale = CDPIHelper::GetInstance()->GetScale();
+  if (scale != 100) {
+    if (auto pic = LoadPicture(GetScaledImageName(name, scale), nMode))
+      return std::make_unique<CSkinImage>(std::move(pic), 1, nCols);
+  }
+  auto pic = LoadPicture(name, nMode);
+  if (!pic) return nullptr;
+  if (scale != 100) return StretchToScale(std::move(pic), nCols);
+  return std::make_unique<CSkinImage>(std::move(pic), 1, nCols);
+}
+
 std::unique_ptr<CSkinImage> CSkinMgr::LoadImageObject(const std::wstring& name, int nFrames, BOOL* pbVector) {
   int cols = nFrames > 0 ? nFrames : 1;
   int mode = IsAbsoluteName(name) ? RES_MODE_FILE : m_nResMode;
   if (pbVector) *pbVector = name.find(L".svg") != std::wstring::npos;
   switch (mode) {
-    case RES_MODE_FILE: {
-      auto pic = gdip::Picture::FromFile(ResolvePath(name).c_str());
-      if (!pic) return nullptr;
-      return std::make_unique<CSkinImage>(std::move(pic), 1, cols);
-    }
+    case RES_MODE_FILE:
+      return LoadScaledPicture(name, cols, RES_MODE_FILE);
     case RES_MODE_MODULE:
       // This platform has no module resources: the id is asked for and nothing
       // is found.
@@ -294,12 +353,7 @@ std::unique_ptr<CSkinImage> CSkinMgr::LoadImageObject(const std::wstring& name, 
           if (hbm) return std::make_unique<CSkinImage>(hbm, 1, cols);
         }
       }
-      if (!m_pResPack) return nullptr;
-      DWORD size = 0;
-      const BYTE* data = m_pResPack->GetFileData(name.c_str(), &size);
-      auto pic = data ? gdip::Picture::FromMemory(data, size) : nullptr;
-      if (!pic) return nullptr;
-      return std::make_unique<CSkinImage>(std::move(pic), 1, cols);
+      return LoadScaledPicture(name, cols, RES_MODE_PACK);
     }
     default:
       return nullptr;

@@ -5,6 +5,11 @@
 
 #include "win/gdi.h"
 
+// The render core asks for a new render target (device lost).
+#ifndef D2DERR_RECREATE_TARGET
+#define D2DERR_RECREATE_TARGET ((HRESULT)0x8899000CL)
+#endif
+
 namespace zevirure {
 
 // A reference-counted holder of one HDC. Deleted when the last reference goes.
@@ -73,11 +78,27 @@ class CCanvas {
   // Copies the paint rectangle to the target at the same coordinates.
   BOOL Present(HDC hTarget);
 
+  // Hardware drawing of one paint through the render core. This system has no
+  // render core, so a hardware window never gets this far (its host falls
+  // back to GDI when it is created); should one try, BeginHardwareDraw draws
+  // nothing and EndHardwareDraw reports a lost target, which the host logs
+  // and answers with RecreateHardwareTarget.
+  HRESULT BeginHardwareDraw(HDC hdcTarget, const RECT* pPaint);
+  HRESULT EndHardwareDraw();
+  void RecreateHardwareTarget();
+  int GetRecreateCountForTesting() const { return m_nRecreateCount; }
+
   void SetPaintRect(const RECT* pRect) { m_rcPaint = *pRect; }
   const RECT& GetPaintRect() const { return m_rcPaint; }
   // An owner-supplied HDC used instead of the memory surface (null: none).
   void SetAltDC(HDC hDC) { m_hAltDC = hDC; }
   BOOL IsHardware() const { return m_bHardware; }
+  // The window served and whether it paints in hardware mode (told by the
+  // host when its window is created).
+  void SetWindow(HWND hWnd, BOOL bHardware) {
+    m_hWnd = hWnd;
+    m_bHardware = bHardware;
+  }
   HWND GetHWnd() const { return m_hWnd; }
   HDC GetMemDC() const { return m_hMemDC; }
   HBITMAP GetBitmap() const { return m_hBitmap; }
@@ -100,6 +121,7 @@ class CCanvas {
   RECT m_rcPaint;
   HRGN m_hSavedClip;
   BOOL m_bClipPushed;
+  int m_nRecreateCount = 0;
 };
 
 }  // namespace zevirure

@@ -119,6 +119,23 @@ class CSkinMgr {
   void SetEnableD2D(BOOL b) { m_bEnableD2D = b; }
   PFN_CreateBitmapFromSvg GetSvgRenderer() const { return m_pfnCreateBitmapFromSvg; }
 
+  // The colour scheme window-shape pictures are recoloured with (channels
+  // 0..255; see SkinRegion.h). Init clears it.
+  void SetColorScheme(int r, int g, int b) {
+    m_nSchemeR = r;
+    m_nSchemeG = g;
+    m_nSchemeB = b;
+    m_bSchemeEnabled = TRUE;
+  }
+  // FALSE (and nothing written) when no scheme is set.
+  BOOL GetColorScheme(int* r, int* g, int* b) const {
+    if (!m_bSchemeEnabled) return FALSE;
+    *r = m_nSchemeR;
+    *g = m_nSchemeG;
+    *b = m_nSchemeB;
+    return TRUE;
+  }
+
   // The executable's directory followed by "images" (no trailing separator).
   std::wstring GetImagesDirectory() const;
 
@@ -144,6 +161,10 @@ class CSkinMgr {
   CSkinImage* GetImage(LPCWSTR pszName, int* pCreated);
   CImageNode* LoadImage(LPCWSTR pszName, int nFrames);
 
+  // The name of a picture's rendering for a scale: "dir/name.png" at 150 is
+  // "dir/name@150.png".
+  static std::wstring GetScaledImageName(const std::wstring& name, int nScale);
+
   // Tests only: a fresh manager, and another directory standing for the executable's.
   static void DestroyInstanceForTesting();
   void SetExeDirForTesting(LPCWSTR pszDir) { m_strExeDirOverride = pszDir ? pszDir : L""; }
@@ -163,6 +184,8 @@ class CSkinMgr {
   std::wstring ResolvePath(const std::wstring& name) const;
   HMODULE LoadLibrarySearch(LPCWSTR pszName);
   std::unique_ptr<CSkinImage> LoadImageObject(const std::wstring& name, int nFrames, BOOL* pbVector);
+  std::unique_ptr<gdip::Picture> LoadPicture(const std::wstring& name, int nMode);
+  std::unique_ptr<CSkinImage> LoadScaledPicture(const std::wstring& name, int nCols, int nMode);
 
   int m_nSchemeR = 0, m_nSchemeG = 0, m_nSchemeB = 0;
   BOOL m_bSchemeEnabled = FALSE;
