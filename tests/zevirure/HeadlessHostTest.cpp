@@ -288,3 +288,34 @@ TEST_F(HeadlessTest, CenterWindowUsesTheWorkAreaAVisibleOwnerOrTheParent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HeadlessTest, TheHoveredControlsCursorIsSetOverIt) {
+  ButtonConfig link;
+  link.handCursor = 1;
+  CSkinMgr::GetInstance()->AddConfigButton(L"link", link);
+  p2wtest::TestHostWnd wnd;
+  ASSERT_TRUE(wnd.Create(0, L"cursor", WS_POPUP, 300, 200, nullptr));
+  HWND h = wnd.GetHWnd();
+  SetWindowPos(h, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  auto* btn = new CVButton(L"open", 7);
+  ASSERT_TRUE(btn->SetConfig(L"link"));
+  btn->Create(wnd.GetRoot(), 10, 10, 100, 20);
+  ShowWindow(h, SW_SHOW);
+  P2WHeadlessRunUntilIdle();
+  // WM_SETCURSOR comes before the move that updates the hovered control, so
+  // the cursor follows from the second move on (a pointer sends many).
+  P2WHeadlessMouseMove(POINT{100 + 20, 100 + 15});
+  P2WHeadlessRunUntilIdle();
+  P2WHeadlessMouseMove(POINT{100 + 21, 100 + 15});
+  P2WHeadlessRunUntilIdle();
+  EXPECT_EQ(32649u, P2WHeadlessGetWindowState(h).cursor) << "IDC_HAND over the link";
+  P2WHeadlessMouseMove(POINT{100 + 200, 100 + 150});
+  P2WHeadlessRunUntilIdle();
+  P2WHeadlessMouseMove(POINT{100 + 201, 100 + 150});
+  P2WHeadlessRunUntilIdle();
+  EXPECT_EQ(32512u, P2WHeadlessGetWindowState(h).cursor) << "the class's arrow elsewhere";
+}
+
+}  // namespace
