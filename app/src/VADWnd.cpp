@@ -3,10 +3,24 @@
 #include "AppLog.h"
 #include "VADContainer.h"
 #include "conversion/CHttplibUtils.h"
+#include "win/shellapi.h"
 #include "windows.h"
 
 namespace {
 constexpr wchar_t kLogFile[] = L"VADWnd.cpp";
+
+// An existing regular file whose name ends in ".pdf" (any case).
+bool IsPdfFile(const std::wstring& strPath) {
+  static const wchar_t kExt[] = L".pdf";
+  if (strPath.size() <= 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    wchar_t c = strPath[strPath.size() - 4 + i];
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (c != kExt[i]) return false;
+  }
+  DWORD dwAttr = GetFileAttributesW(strPath.c_str());
+  return dwAttr != INVALID_FILE_ATTRIBUTES && !(dwAttr & FILE_ATTRIBUTE_DIRECTORY);
+}
 constexpr int kBigIconResource = 202;
 constexpr int kSmallIconResource = 129;
 }  // namespace
@@ -17,6 +31,7 @@ const miniwnd::MessageMap* CMainWnd::GetThisMessageMap() {
       {WM_DESTROY, 0, miniwnd::MsgHandler(&CMainWnd::OnDestroy)},
       {WM_TRANSFER_PROGRESS, 0, miniwnd::MsgHandler(&CMainWnd::OnTransferProgress)},
       {WM_APP_HANDOVER, 0, miniwnd::MsgHandler(&CMainWnd::OnHandOver)},
+      {WM_DROPFILES, 0, miniwnd::MsgHandler(&CMainWnd::OnDropFiles)},
       {0, 0, nullptr},
   };
   static const miniwnd::MessageMap kMap = {&CVirSkinMainWnd::GetThisMessageMap, kEntries};
@@ -37,6 +52,7 @@ LRESULT CMainWnd::OnCreate(WPARAM wParam, LPARAM lParam) {
   SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hBig));
   SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(hSmall));
   CenterWindow(m_hWnd);
+  DragAcceptFiles(m_hWnd, TRUE);
   return 0;
 }
 
@@ -94,5 +110,27 @@ LRESULT CMainWnd::OnHandOver(WPARAM, LPARAM) {
   for (const std::wstring& strFile : files)
     if (pPanel && !strFile.empty()) pPanel->SetPdfFile(strFile);
   BringToFront();
+  return 0;
+}
+
+LRESULT CMainWnd::OnDropFiles(WPARAM wParam, LPARAM) {
+  HDROP hDrop = reinterpret_cast<HDROP>(wParam);
+  std::wstring strPdf;
+  UINT nFiles = DragQueryFileW(hDrop, 0xFFFFFFFFu, nullptr, 0);
+  for (UINT i = 0; i < nFiles && strPdf.empty(); ++i) {
+    UINT nChars = DragQueryFileW(hDrop, i, nullptr, 0);
+    std::wstring strPath(nChars + 1, L'\0');
+    strPath.resize(DragQueryFileW(hDrop, i, strPath.data(), nChars + 1));
+    if (IsPdfFile(strPath)) strPdf = strPath;
+  }
+  DragFinish(hDrop);
+  APP_LOG(L"CMainWnd::OnDropFiles", strPdf.empty() ? L"拖入的文件不是pdf" : L"拖入pdf文件");
+  CVMainContainer* pPanel = GetMainContainer();
+  // While a job runs the panel keeps its fields and the job's status text.
+  if (!pPanel || pPanel->IsJobRunning()) return 0;
+  if (strPdf.empty())
+    pPanel->SetStatusText(L"错误：请选择pdf文件。");
+  else
+    pPanel->SetPdfFile(strPdf);
   return 0;
 }

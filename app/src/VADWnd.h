@@ -39,6 +39,10 @@ class CMainWnd : public CVirSkinMainWnd {
   LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
   LRESULT OnTransferProgress(WPARAM wParam, LPARAM lParam);
   LRESULT OnHandOver(WPARAM wParam, LPARAM lParam);
+  // Files dropped from the file manager: the first PDF among them goes into
+  // the PDF field as the chooser puts it; without one the drop is refused
+  // with a status text.
+  LRESULT OnDropFiles(WPARAM wParam, LPARAM lParam);
 
  private:
   void BringToFront();

@@ -4,6 +4,7 @@
 // messages, tasks and timers flowing).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "win/internal/backend.h"
 #include "win/internal/utf.h"
+#include "win/shellapi.h"
 #include "windows.h"
 
 namespace {
@@ -381,4 +384,77 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR, LPCW
   }
   if (!P2WGetDisplayBackend()->OpenWithDefaultApp(target)) return code(SE_ERR_NOASSOC);
   return code(42);
+}
+
+// ---- dropped files --------------------------------------------------------------------
+
+void DragAcceptFiles(HWND hwnd, BOOL fAccept) {
+  if (!IsWindow(hwnd)) return;
+  LONG ex = GetWindowLongW(hwnd, GWL_EXSTYLE);
+  SetWindowLongW(hwnd, GWL_EXSTYLE, fAccept ? (ex | WS_EX_ACCEPTFILES) : (ex & ~WS_EX_ACCEPTFILES));
+  HWND root = GetAncestor(hwnd, GA_ROOT);
+  if (!root) root = hwnd;
+  // The top-level window keeps taking drops while it or a child accepts.
+  if (!fAccept && root != hwnd) return;
+  if (GetWindowThreadProcessId(root, nullptr) != P2WUiThreadId()) return;
+  P2WGetDisplayBackend()->SetNativeAcceptFiles(root, fAccept != FALSE);
+}
+
+namespace {
+
+// The block's paths; false when hDrop is not a DROPFILES block.
+bool ReadDrop(HDROP hDrop, std::vector<std::wstring>* pPaths, DROPFILES* pHeader) {
+  HGLOBAL h = reinterpret_cast<HGLOBAL>(hDrop);
+  SIZE_T size = h ? GlobalSize(h) : 0;
+  if (size < sizeof(DROPFILES)) return false;
+  const BYTE* p = static_cast<const BYTE*>(GlobalLock(h));
+  if (!p) return false;
+  DROPFILES head;
+  std::memcpy(&head, p, sizeof(head));
+  bool ok = head.fWide && head.pFiles >= sizeof(DROPFILES) && head.pFiles <= size;
+  if (ok && pPaths) {
+    size_t count = (size - head.pFiles) / sizeof(WCHAR);
+    std::wstring cur;
+    for (size_t i = 0; i < count; ++i) {
+      WCHAR c;
+      std::memcpy(&c, p + head.pFiles + i * sizeof(WCHAR), sizeof(c));
+      if (c != 0) {
+        cur.push_back(c);
+        continue;
+      }
+      if (cur.empty()) break;
+      pPaths->push_back(cur);
+      cur.clear();
+    }
+  }
+  if (pHeader) *pHeader = head;
+  GlobalUnlock(h);
+  return ok;
+}
+
+}  // namespace
+
+UINT DragQueryFileW(HDROP hDrop, UINT iFile, LPWSTR lpszFile, UINT cch) {
+  std::vector<std::wstring> paths;
+  if (!ReadDrop(hDrop, &paths, nullptr)) return 0;
+  if (iFile == 0xFFFFFFFFu) return static_cast<UINT>(paths.size());
+  if (iFile >= paths.size()) return 0;
+  const std::wstring& path = paths[iFile];
+  if (!lpszFile) return static_cast<UINT>(path.size());
+  if (cch == 0) return 0;
+  size_t n = std::min<size_t>(path.size(), cch - 1);
+  std::memcpy(lpszFile, path.data(), n * sizeof(WCHAR));
+  lpszFile[n] = 0;
+  return static_cast<UINT>(n);
+}
+
+BOOL DragQueryPoint(HDROP hDrop, POINT* ppt) {
+  DROPFILES head;
+  if (!ReadDrop(hDrop, nullptr, &head)) return FALSE;
+  if (ppt) *ppt = head.pt;
+  return head.fNC ? FALSE : TRUE;
+}
+
+void DragFinish(HDROP hDrop) {
+  if (hDrop) GlobalFree(reinterpret_cast<HGLOBAL>(hDrop));
 }

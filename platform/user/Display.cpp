@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "UserState.h"
 #include "win/internal/backend.h"
 #include "win/imm.h"
+#include "win/shellapi.h"
 #include "win/internal/check.h"
 
 namespace p2wuser {
@@ -201,6 +203,7 @@ class CDisplayCore : public P2WWindowObserver, public P2WBackendDelegate {
     b->CreateNativeWindow(hwnd, info);
     std::wstring title = StoredTitle(hwnd);
     if (!title.empty()) b->SetNativeTitle(hwnd, title);
+    if (info.exStyle & WS_EX_ACCEPTFILES) b->SetNativeAcceptFiles(hwnd, true);
   }
   void OnWindowShown(HWND hwnd, bool bShown) override {
     // A window that appears is painted; one that goes uncovers its parent.
@@ -416,6 +419,39 @@ class CDisplayCore : public P2WWindowObserver, public P2WBackendDelegate {
   void OnLostGrab() override {
     FromBackend guard;
     if (UiCapture()) ReleaseCapture();
+  }
+
+  void OnDropFiles(HWND hwnd, POINT ptScreen, const std::vector<std::wstring>& paths) override {
+    P2W_DCHECK(OnUiThread());
+    // A disabled window (a modal chooser is up) takes no drops, like clicks.
+    if (paths.empty() || !IsWindow(hwnd) || !IsWindowEnabled(hwnd)) return;
+    HWND target = WindowFromPoint(ptScreen);
+    if (!target || GetAncestor(target, GA_ROOT) != hwnd) target = hwnd;
+    while (target && !(GetWindowLongW(target, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)) {
+      target = target == hwnd ? nullptr : GetAncestor(target, GA_PARENT);
+    }
+    if (!target) return;
+    size_t chars = 1;
+    for (const std::wstring& p : paths) chars += p.size() + 1;
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + chars * sizeof(WCHAR));
+    if (!h) return;
+    BYTE* block = static_cast<BYTE*>(GlobalLock(h));
+    DROPFILES head = {};
+    head.pFiles = sizeof(DROPFILES);
+    head.pt = ptScreen;
+    ScreenToClient(target, &head.pt);
+    RECT rcClient;
+    GetClientRect(target, &rcClient);
+    head.fNC = PtInRect(&rcClient, head.pt) ? FALSE : TRUE;
+    head.fWide = TRUE;
+    std::memcpy(block, &head, sizeof(head));
+    size_t at = sizeof(DROPFILES);
+    for (const std::wstring& p : paths) {
+      std::memcpy(block + at, p.c_str(), (p.size() + 1) * sizeof(WCHAR));
+      at += (p.size() + 1) * sizeof(WCHAR);
+    }
+    GlobalUnlock(h);
+    if (!PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(h), 0)) GlobalFree(h);
   }
 
   void SyncState(HWND hwnd) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "VADApp.h"
 #include "VADContainer.h"
@@ -295,6 +296,46 @@ TEST_F(AppTest, ChoosersStartFromTheirFieldsAndFillThem) {
   EXPECT_TRUE(requests[1].folder);
   EXPECT_EQ(requests[1].owner, m_hWnd);
   EXPECT_EQ(requests[1].initialDir, W(m_dir / "Desktop")) << "the folder field's text, normalised";
+}
+
+TEST_F(AppTest, DroppedPdfFillsThePdfFieldAndOtherFilesAreRefused) {
+  Start(W(m_dir / "first.pdf"));
+  std::ofstream(m_dir / "Dropped.Pdf") << "%PDF-1.4\n";
+  std::ofstream(m_dir / "notes.txt") << "text";
+  fs::create_directories(m_dir / "folder.pdf");
+  RECT rc;
+  GetWindowRect(m_hWnd, &rc);
+  POINT pt = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> paths;
+    std::wstring field;  // the PDF field afterwards
+    const wchar_t* status;
+  } cases[] = {
+      {"a text file", {W(m_dir / "notes.txt")}, W(m_dir / "first.pdf"), L"错误：请选择pdf文件。"},
+      {"a folder named like a PDF", {W(m_dir / "folder.pdf")}, W(m_dir / "first.pdf"), L"错误：请选择pdf文件。"},
+      {"a missing PDF", {W(m_dir / "gone.pdf")}, W(m_dir / "first.pdf"), L"错误：请选择pdf文件。"},
+      {"a PDF after a text file",
+       {W(m_dir / "notes.txt"), W(m_dir / "Dropped.Pdf")},
+       W(m_dir / "Dropped.Pdf"),
+       L"已设置需要转换的pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_pPanel->SetStatusText(L"下载完成");
+    m_pPanel->GetSuccessMarkForTesting()->SetVisible(TRUE);
+    m_pPanel->GetResultLinkForTesting()->SetVisible(TRUE);
+    ASSERT_TRUE(P2WHeadlessDropFiles(pt, c.paths)) << "the main window takes drops";
+    P2WHeadlessRunUntilIdle();
+    Pump();
+    EXPECT_EQ(FieldText(m_pPanel->GetPdfEditForTesting()), c.field);
+    EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), c.status);
+  }
+  // The PDF was taken as the chooser takes one: mark and link hidden.
+  EXPECT_FALSE(m_pPanel->GetSuccessMarkForTesting()->IsVisible());
+  EXPECT_FALSE(m_pPanel->GetResultLinkForTesting()->IsVisible());
+  // Outside the window nothing takes the drop.
+  EXPECT_FALSE(P2WHeadlessDropFiles(POINT{rc.right + 50, rc.bottom + 50}, {W(m_dir / "Dropped.Pdf")}));
 }
 
 TEST_F(AppTest, TheLinkOpensTheDocumentOrItsFolderWhenTheDocumentIsGone) {

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "win/internal/headless.h"
 #include "win/internal/utf.h"
+#include "win/shellapi.h"
 #include "windows.h"
 
 namespace {
@@ -225,3 +227,86 @@ TEST_F(HeadlessShell, OpenHandsExistingPathsToTheDesktopAndRecordsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<HDROP> g_drops;
+HWND g_dropTarget = nullptr;
+LRESULT CALLBACK DropProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_DROPFILES) {
+    g_drops.push_back(reinterpret_cast<HDROP>(wParam));
+    g_dropTarget = hwnd;
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+// A drop reaches the window under the point when it accepts files, else its
+// nearest accepting ancestor; the HDROP reads back the paths and the point.
+TEST_F(HeadlessShell, DroppedFilesReachTheAcceptingWindowUnderThePoint) {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &DropProc;
+  wc.lpszClassName = L"P2WDropTarget";
+  RegisterClassExW(&wc);
+  HWND top = CreateWindowExW(0, L"P2WDropTarget", L"top", WS_POPUP | WS_VISIBLE, 300, 200, 200, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+  HWND left =
+      CreateWindowExW(0, L"P2WDropTarget", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, top, nullptr, nullptr, nullptr);
+  HWND right = CreateWindowExW(0, L"P2WDropTarget", L"", WS_CHILD | WS_VISIBLE, 100, 0, 100, 100, top, nullptr, nullptr,
+                               nullptr);
+  P2WHeadlessRunUntilIdle();
+  const std::vector<std::wstring> paths = {L"/tmp/a b.pdf", L"/tmp/中文.txt"};
+  EXPECT_FALSE(P2WHeadlessDropFiles(POINT{350, 250}, paths)) << "nobody accepts files yet";
+
+  DragAcceptFiles(top, TRUE);
+  DragAcceptFiles(right, TRUE);
+  EXPECT_TRUE(GetWindowLongW(right, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  struct Case {
+    const char* name;
+    POINT pt;
+    HWND target;
+    POINT client;
+  } cases[] = {
+      {"child that accepts", {450, 260}, right, {50, 60}},
+      {"child that does not: its parent", {320, 230}, top, {20, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_drops.clear();
+    g_dropTarget = nullptr;
+    ASSERT_TRUE(P2WHeadlessDropFiles(c.pt, paths));
+    P2WHeadlessRunUntilIdle();
+    ASSERT_EQ(g_drops.size(), 1u);
+    EXPECT_EQ(g_dropTarget, c.target);
+    HDROP h = g_drops[0];
+    EXPECT_EQ(DragQueryFileW(h, 0xFFFFFFFFu, nullptr, 0), 2u);
+    EXPECT_EQ(DragQueryFileW(h, 1, nullptr, 0), paths[1].size());
+    wchar_t buf[MAX_PATH] = {};
+    EXPECT_EQ(DragQueryFileW(h, 0, buf, MAX_PATH), paths[0].size());
+    EXPECT_EQ(std::wstring(buf), paths[0]);
+    EXPECT_EQ(DragQueryFileW(h, 1, buf, 4), 3u) << "truncated to the buffer";
+    EXPECT_EQ(std::wstring(buf), L"/tm");
+    EXPECT_EQ(DragQueryFileW(h, 2, buf, MAX_PATH), 0u);
+    POINT pt = {};
+    EXPECT_TRUE(DragQueryPoint(h, &pt));
+    EXPECT_EQ(pt.x, c.client.x);
+    EXPECT_EQ(pt.y, c.client.y);
+    DragFinish(h);
+  }
+
+  // A disabled window (a chooser is up) takes no drop; nor one that stopped
+  // accepting.
+  g_drops.clear();
+  EnableWindow(top, FALSE);
+  P2WHeadlessDropFiles(POINT{320, 230}, paths);
+  P2WHeadlessRunUntilIdle();
+  EXPECT_TRUE(g_drops.empty());
+  EnableWindow(top, TRUE);
+  DragAcceptFiles(top, FALSE);
+  EXPECT_FALSE(P2WHeadlessDropFiles(POINT{320, 230}, paths));
+  DestroyWindow(top);
+  (void)left;
+}

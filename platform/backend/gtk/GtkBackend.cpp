@@ -35,8 +35,10 @@ struct CNative {
   bool noActivate = false;
   bool shown = false;
   RECT rect = {0, 0, 0, 0};
-  bool hasShape = false;  // a window region is set
-  int draws = 0;          // "draw" signals served from the surface
+  bool hasShape = false;       // a window region is set
+  int draws = 0;               // "draw" signals served from the surface
+  bool acceptFiles = false;    // a drop target for text/uri-list (DragAcceptFiles)
+  bool dropConnected = false;  // "drag-data-received" is connected
 };
 
 // A move or resize the backend does itself when no window manager runs.
@@ -597,6 +599,23 @@ class CGtkBackend : public P2WDisplayBackend {
     gtk_window_present(GTK_WINDOW(dlg));
   }
 
+  void SetNativeAcceptFiles(HWND hwnd, bool bAccept) override {
+    P2W_DCHECK(OnUi());
+    CNative* n = Find(hwnd);
+    if (!n || n->acceptFiles == bAccept) return;
+    n->acceptFiles = bAccept;
+    if (!bAccept) {
+      gtk_drag_dest_unset(n->window);
+      return;
+    }
+    static const GtkTargetEntry kUriList = {const_cast<gchar*>("text/uri-list"), GTK_TARGET_OTHER_APP, 0};
+    gtk_drag_dest_set(n->window, GTK_DEST_DEFAULT_ALL, &kUriList, 1, GDK_ACTION_COPY);
+    if (!n->dropConnected) {
+      n->dropConnected = true;
+      g_signal_connect(n->window, "drag-data-received", G_CALLBACK(&CGtkBackend::OnDragDataReceived), this);
+    }
+  }
+
   bool OpenWithDefaultApp(const std::wstring& target) override {
     std::string t = P2WUtf8FromWide(target);
     const char* cmd = std::getenv("P2W_OPEN_COMMAND");  // lets a test or a packager replace xdg-open
@@ -922,6 +941,27 @@ class CGtkBackend : public P2WDisplayBackend {
     n->rect = r;
     b->m_pDelegate->OnConfigure(n->hwnd, r);
     return FALSE;
+  }
+
+  // A drop of text/uri-list: the local files among the URIs go up.
+  static void OnDragDataReceived(GtkWidget* w, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
+                                 gpointer self) {
+    auto* b = static_cast<CGtkBackend*>(self);
+    CNative* n = b->Find(HwndOf(w));
+    if (!n || !n->acceptFiles || !data) return;
+    std::vector<std::wstring> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+      for (gchar** u = uris; *u; ++u) {
+        if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
+          paths.push_back(P2WWideFromUtf8(std::string(file)));
+          g_free(file);
+        }
+      }
+      g_strfreev(uris);
+    }
+    if (paths.empty()) return;
+    POINT pt = {n->rect.left + x, n->rect.top + y};
+    b->m_pDelegate->OnDropFiles(n->hwnd, pt, paths);
   }
 
   static gboolean OnDelete(GtkWidget* w, GdkEvent*, gpointer self) {

@@ -29,6 +29,7 @@ struct CWindowRecord {
   int width = 0;
   int height = 0;
   int presents = 0;
+  bool acceptFiles = false;
 };
 
 struct CImeCommitEvent {
@@ -49,8 +50,13 @@ struct CStateEvent {
   HWND hwnd;
   int sizeType;
 };
+struct CDropEvent {
+  HWND hwnd;
+  POINT pt;
+  std::vector<std::wstring> paths;
+};
 typedef std::variant<P2WRawMouseEvent, P2WRawKeyEvent, CImeCommitEvent, CFocusEvent, CCloseEvent, CConfigureEvent,
-                     CStateEvent>
+                     CStateEvent, CDropEvent>
     CEvent;
 
 struct CPendingAnswer {
@@ -179,6 +185,10 @@ class CHeadlessBackend : public P2WDisplayBackend {
     m_wakeFlag = true;
     m_cv.notify_all();
   }
+  void SetNativeAcceptFiles(HWND hwnd, bool bAccept) override {
+    std::lock_guard<std::mutex> g(m_mu);
+    if (auto* r = Find(hwnd)) r->acceptFiles = bAccept;
+  }
   bool OpenWithDefaultApp(const std::wstring& target) override {
     std::lock_guard<std::mutex> g(m_mu);
     m_opened.push_back(target);
@@ -211,6 +221,11 @@ class CHeadlessBackend : public P2WDisplayBackend {
     std::lock_guard<std::mutex> g(m_mu);
     CWindowRecord* r = Find(hwnd);
     return r ? r->presents : 0;
+  }
+  bool AcceptsFiles(HWND hwnd) {
+    std::lock_guard<std::mutex> g(m_mu);
+    CWindowRecord* r = Find(hwnd);
+    return r && r->state.shown && r->acceptFiles;
   }
   P2WHeadlessWindowState State(HWND hwnd) {
     std::lock_guard<std::mutex> g(m_mu);
@@ -302,6 +317,8 @@ class CHeadlessBackend : public P2WDisplayBackend {
                                                               : SW_RESTORE;
         }
         m_pDelegate->OnStateChanged(st->hwnd, st->sizeType);
+      } else if (auto* d = std::get_if<CDropEvent>(&ev)) {
+        m_pDelegate->OnDropFiles(d->hwnd, d->pt, d->paths);
       }
     }
     for (;;) {
@@ -466,6 +483,16 @@ void P2WHeadlessFocus(HWND hwnd, bool bGained) {
 
 void P2WHeadlessCloseRequest(HWND hwnd) {
   if (CHeadlessBackend* b = Active()) b->Queue(CCloseEvent{hwnd});
+}
+
+bool P2WHeadlessDropFiles(POINT ptScreen, const std::vector<std::wstring>& paths) {
+  CHeadlessBackend* b = Active();
+  if (!b) return false;
+  HWND under = WindowFromPoint(ptScreen);
+  HWND root = under ? GetAncestor(under, GA_ROOT) : nullptr;
+  if (!root || !b->AcceptsFiles(root)) return false;
+  b->Queue(CDropEvent{root, ptScreen, paths});
+  return true;
 }
 
 void P2WHeadlessDesktopMove(HWND hwnd, const RECT& rcScreen) {

@@ -68,6 +68,8 @@ class P2WBackendDelegate {
   virtual void OnFocus(HWND hwnd, bool bGained) = 0;
   // A pointer grab ended without the program asking (another client took it).
   virtual void OnLostGrab() = 0;
+  // Files were dropped on the native window hwnd at ptScreen (local paths).
+  virtual void OnDropFiles(HWND hwnd, POINT ptScreen, const std::vector<std::wstring>& paths) = 0;
 };
 
 // What the window manager asks of a top-level native window when it is made.
@@ -147,6 +149,8 @@ class P2WDisplayBackend {
 
   // ---- shell ----
   virtual void StartChooser(const P2WChooserRequest& request, P2WChooserDone done) = 0;
+  // Whether the native window takes drops of files (DragAcceptFiles).
+  virtual void SetNativeAcceptFiles(HWND hwnd, bool bAccept) = 0;
   // Hands a path or URL to the desktop's default application.
   virtual bool OpenWithDefaultApp(const std::wstring& target) = 0;
 

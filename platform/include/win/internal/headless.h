@@ -33,6 +33,10 @@ void P2WHeadlessImeCommit(const std::wstring& text);
 // The application gains (hwnd) or loses (NULL) the desktop's focus.
 void P2WHeadlessFocus(HWND hwnd, bool bGained);
 void P2WHeadlessCloseRequest(HWND hwnd);
+// The desktop's file manager drops paths at ptScreen; reaches the window
+// manager only when the top-level window there accepts files (false
+// otherwise: no window, or it does not accept).
+bool P2WHeadlessDropFiles(POINT ptScreen, const std::vector<std::wstring>& paths);
 // The desktop moved or resized the window (a window manager drag), or
 // minimised, maximised or restored it (SIZE_MINIMIZED, SIZE_MAXIMIZED,
 // SIZE_RESTORED).
