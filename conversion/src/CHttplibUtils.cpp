@@ -24,6 +24,7 @@
 #include "logging/Logger.h"
 #include "oxa/oxa_api.h"
 #include "report/ReportMgr.h"
+#include "strings/StringUtils.h"
 #include "windows.h"
 #include "zvbase/ZVCommon.h"
 
@@ -58,23 +59,9 @@ const char kStorageClass[] = "STANDARD_IA";
 const char kRegion[] = "ap-guangzhou";
 const wchar_t kWordExtension[] = L".doc";
 
-std::string ToAnsi(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  }
-  return out;
-}
-
-std::wstring FromAnsi(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(n > 0 ? n : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+// Conversions through the ANSI code page: the suite services' own.
+std::string ToAnsi(const std::wstring& text) { return ZVStringUtils::WideToAnsi(text); }
+std::wstring FromAnsi(const std::string& text) { return ZVStringUtils::AnsiToWide(text); }
 
 // The positional pattern "{0}", "{1}" filled with the arguments as given.
 std::string FormatPositional(const char* pattern, std::initializer_list<std::string> args) {

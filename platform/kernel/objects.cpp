@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "win/internal/dirs.h"
 #include "win/internal/utf.h"
 #include "win/internal/objwatch.h"
 #include "win/kernel.h"
@@ -87,16 +88,14 @@ struct Event : KernelObject {
   }
 };
 
-// Directory for the lock files of named mutexes.
+// Directory for the lock files of named mutexes: a folder of this user's
+// alone, or empty when the only candidate is not safe (another user's, open
+// to others, a symbolic link).
 std::string LockDirectory() {
-  std::string dir;
   const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime)
-    dir = std::string(runtime) + "/pdf2word-mutex";
-  else
-    dir = "/tmp/pdf2word-mutex-" + std::to_string(getuid());
-  mkdir(dir.c_str(), 0700);
-  return dir;
+  std::string dir = runtime && *runtime ? std::string(runtime) + "/pdf2word-mutex"
+                                        : "/tmp/pdf2word-mutex-" + std::to_string(geteuid());
+  return P2WPrivateDir(dir) ? dir : std::string();
 }
 
 // File-name-safe form of an object name: letters, digits and "-_.{}" kept,
@@ -314,9 +313,15 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
       return reinterpret_cast<HANDLE>(h);
     }
   }
-  const std::string base = LockDirectory() + "/" + encoded;
-  int presence = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  int owner = open((base + ".owner").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const std::string lockDir = LockDirectory();
+  if (lockDir.empty()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  const std::string base = lockDir + "/" + encoded;
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  int presence = open((base + ".lock").c_str(), flags, 0600);
+  int owner = open((base + ".owner").c_str(), flags, 0600);
   if (presence < 0 || owner < 0) {
     int err = errno;
     if (presence >= 0) close(presence);
@@ -328,7 +333,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
   // a shared lock for as long as this process does. flock converts EX to SH
   // by dropping the lock first, so the check runs under a guard file lock to
   // keep a second creator from slipping into that gap.
-  int guard = open((base + ".guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int guard = open((base + ".guard").c_str(), flags, 0600);
   if (guard >= 0) {
     while (flock(guard, LOCK_EX) != 0 && errno == EINTR) {}
   }

@@ -10,14 +10,19 @@
 //   S <type> <name> <text>          string value (REG_SZ/EXPAND_SZ/MULTI_SZ), text = the WCHARs
 //   V <type> <name> <hex>           any other value, data as hex bytes
 // Keys come before their subkeys. Tokens escape "\" as "\\", space as "\s",
-// control characters as "\xHH"; an empty token is "\e". A file without the
-// first line is renamed to "<file>.corrupt" and the root starts empty.
+// control characters as "\xHH"; an empty token is "\e". A file read whole
+// but without the first line is renamed to "<file>.corrupt" (or ".corrupt.N",
+// never over an earlier one) and the root starts empty; a file that cannot be
+// opened or read fails the call and is left alone.
 #include "win/registry.h"
 
+#include "win/internal/check.h"
 #include "win/internal/dirs.h"
 #include "win/internal/utf.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,12 +106,14 @@ typedef std::vector<std::wstring> Path;
 
 struct FileId {
   bool exists = false;
+  int error = 0;  // errno of a failed stat other than "no such file"
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
   long long mtimeNs = 0;
   bool operator==(const FileId& o) const {
-    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+    return exists == o.exists && error == o.error && dev == o.dev && ino == o.ino && size == o.size &&
+           mtimeNs == o.mtimeNs;
   }
 };
 
@@ -119,6 +126,8 @@ FileId StatFile(const std::string& path) {
     id.ino = st.st_ino;
     id.size = st.st_size;
     id.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    id.error = errno;
   }
   return id;
 }
@@ -155,7 +164,8 @@ struct Change {
 };
 
 struct Store {
-  std::mutex m;
+  P2WCheckedMutex m;       // guards everything below
+  bool dirLocked = false;  // this process holds the directory lock (DirLock)
   bool dirResolved = false;
   std::string dir;
   Root roots[kRootCount];
@@ -169,6 +179,11 @@ Store& TheStore() {
   static Store* s = new Store;  // never destroyed: handles may be closed during exit
   return *s;
 }
+
+// Deepest key below a root, in components; deeper creations fail with
+// ERROR_FILENAME_EXCED_RANGE, as on the original platform, and deeper keys in
+// a file are skipped: unbounded nesting would exhaust the stack on every save.
+constexpr size_t kMaxKeyDepth = P2W_REG_MAX_KEY_DEPTH;
 
 // ---- escaping and the file format ---------------------------------------------
 
@@ -315,6 +330,8 @@ bool ParseFile(const std::string& content, Key& root) {
     std::string s;
     if (f[0] == "K") {
       current = &root;
+      // A key deeper than any call may create is skipped with its records.
+      if (f.size() - 1 > kMaxKeyDepth) current = nullptr;
       for (size_t i = 1; i < f.size() && current; ++i) {
         // A component that no API call could name (empty, with a NUL or a
         // backslash) makes the key unreadable: such a name would open the
@@ -370,8 +387,11 @@ std::string ResolveDir() {
   if (over && *over) return over;
   const char* xdg = getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg) return std::string(xdg) + "/pdf2word/registry";
-  const char* home = getenv("HOME");
-  return std::string(home && *home ? home : "/tmp") + "/.config/pdf2word/registry";
+  std::string home = P2WHomeDir();
+  if (!home.empty()) return home + "/.config/pdf2word/registry";
+  // No home at all: a folder of this user's own under /tmp, checked before use.
+  std::string dir = P2WPrivateTempDir();
+  return dir.empty() ? std::string() : dir + "/registry";
 }
 
 const std::string& Dir(Store& s) {
@@ -384,26 +404,98 @@ const std::string& Dir(Store& s) {
 
 std::string RootFile(Store& s, int root) { return Dir(s) + "/" + P2WUtf8FromWide(kRootNames[root]) + ".reg"; }
 
-void Load(Store& s, int root) {
-  Root& r = s.roots[root];
-  std::string path = RootFile(s, root);
-  r.tree = std::make_unique<Key>();
-  r.file = StatFile(path);
-  r.loaded = true;
-  if (!r.file.exists) return;
-  std::ifstream in(path, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!ParseFile(content, *r.tree)) {
-    // Keep the unreadable file for inspection instead of overwriting it.
-    r.tree = std::make_unique<Key>();
-    std::rename(path.c_str(), (path + ".corrupt").c_str());
-    r.file = StatFile(path);
+LSTATUS ErrorFromErrno(int err, LSTATUS otherwise) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return otherwise;
   }
 }
 
-void EnsureFresh(Store& s, int root) {
+// Reads the whole file. Returns ERROR_SUCCESS, or the error that kept it from
+// being read whole (ERROR_FILE_NOT_FOUND when there is none).
+LSTATUS ReadWholeFile(const std::string& path, std::string& content) {
+  content.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno, ERROR_CANTOPEN);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return ErrorFromErrno(err, ERROR_CANTREAD);
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ERROR_SUCCESS;
+}
+
+// Moves a malformed file aside under the first free name "<file>.corrupt",
+// "<file>.corrupt.2", ...: an earlier one is never overwritten.
+void SetAside(const std::string& path) {
+  for (int n = 1; n < 1000; ++n) {
+    std::string target = path + ".corrupt" + (n == 1 ? std::string() : "." + std::to_string(n));
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EEXIST) return;
+  }
+}
+
+// Loads a root from its file. On an I/O error the root stays unloaded with an
+// empty tree and the error is returned; nothing is renamed or saved over it.
+LSTATUS Load(Store& s, int root) {
   Root& r = s.roots[root];
-  if (!r.loaded || !(StatFile(RootFile(s, root)) == r.file)) Load(s, root);
+  std::string path = RootFile(s, root);
+  r.tree = std::make_unique<Key>();
+  r.loaded = false;
+  if (Dir(s).empty()) return ERROR_CANTOPEN;  // no folder of the user's own to keep it in
+  r.file = StatFile(path);
+  if (r.file.error) return ErrorFromErrno(r.file.error, ERROR_CANTOPEN);
+  if (r.file.exists) {
+    std::string content;
+    LSTATUS st = ReadWholeFile(path, content);
+    if (st != ERROR_SUCCESS && st != ERROR_FILE_NOT_FOUND) return st;
+    if (st == ERROR_SUCCESS && !ParseFile(content, *r.tree)) {
+      // Read whole and malformed: keep it for inspection and start empty.
+      r.tree = std::make_unique<Key>();
+      SetAside(path);
+    }
+    r.file = StatFile(path);
+  }
+  r.loaded = true;
+  return ERROR_SUCCESS;
+}
+
+// Makes the root current with its file. Returns the load error, if any.
+LSTATUS EnsureFresh(Store& s, int root) {
+  Root& r = s.roots[root];
+  if (!r.loaded || !(StatFile(RootFile(s, root)) == r.file)) return Load(s, root);
+  return ERROR_SUCCESS;
+}
+
+// Removes temporary files left by writers that died between writing and
+// renaming. Called with the directory lock held, when no save is under way.
+void RemoveStaleTemporaries(Store& s) {
+  P2W_DCHECK(s.m.HeldByThisThread() && s.dirLocked);
+  const std::string& dir = Dir(s);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const char* name = e->d_name;
+    const char* tmp = strstr(name, ".reg.tmp.");
+    if (tmp && tmp != name) unlinkat(dirfd(d), name, 0);
+  }
+  closedir(d);
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -421,6 +513,7 @@ bool WriteAll(int fd, const std::string& data) {
 
 // Writes the root's file atomically. Called with the directory lock held.
 bool Save(Store& s, int root) {
+  P2W_DCHECK(s.m.HeldByThisThread() && s.dirLocked);
   Root& r = s.roots[root];
   std::ostringstream out;
   out << "P2W-REGISTRY 1\n";
@@ -428,7 +521,7 @@ bool Save(Store& s, int root) {
   WriteKey(out, *r.tree, path);
   const std::string file = RootFile(s, root);
   const std::string temp = file + ".tmp." + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, out.str()) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
@@ -450,23 +543,29 @@ bool Save(Store& s, int root) {
   return true;
 }
 
-// Holds the cross-process lock of the store directory.
+// Holds the cross-process lock of the store directory. Caller holds s.m.
 class DirLock {
  public:
-  explicit DirLock(Store& s) {
+  explicit DirLock(Store& s) : s_(s) {
+    P2W_DCHECK(s.m.HeldByThisThread());
     const std::string& dir = Dir(s);
-    if (!P2WMakeDirs(dir)) return;
-    fd_ = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (dir.empty() || !P2WMakeDirs(dir)) return;
+    fd_ = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ >= 0) {
       while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
+      s_.dirLocked = true;
     }
   }
   ~DirLock() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) {
+      s_.dirLocked = false;
+      close(fd_);
+    }
   }
   bool ok() const { return fd_ >= 0; }
 
  private:
+  Store& s_;
   int fd_ = -1;
 };
 
@@ -492,7 +591,7 @@ LSTATUS LookupHandle(Store& s, HKEY h, HandleInfo& info) {
 }
 
 Key* FindKey(Store& s, int root, const Path& path) {
-  EnsureFresh(s, root);
+  if (EnsureFresh(s, root) != ERROR_SUCCESS) return nullptr;
   Key* k = s.roots[root].tree.get();
   for (const auto& c : path) {
     k = k->Child(c);
@@ -561,14 +660,17 @@ void Notify(Store& s, const std::vector<Change>& changes) {
 // tells the watchers. `fn` returns a status and fills the changes it made.
 template <class Fn>
 LSTATUS Mutate(Store& s, int root, Fn fn) {
+  P2W_DCHECK(s.m.HeldByThisThread());
   DirLock lock(s);
   if (!lock.ok()) return ERROR_CANTWRITE;
   // Always re-read under the lock: a file rewritten by another process can
   // look unchanged to stat (a reused inode, same size, mtime in the same
   // clock tick), and changing a stale tree would lose that process's change.
-  Load(s, root);
+  LSTATUS st = Load(s, root);
+  if (st != ERROR_SUCCESS) return st;  // never save over a file we could not read
+  RemoveStaleTemporaries(s);
   std::vector<Change> changes;
-  LSTATUS st = fn(changes);
+  st = fn(changes);
   if (st != ERROR_SUCCESS || changes.empty()) return st;
   if (!Save(s, root)) {
     s.roots[root].loaded = false;  // drop the unsaved change
@@ -590,12 +692,14 @@ LSTATUS Open(Store& s, HKEY h, REGSAM need, HandleInfo& info, Key*& key) {
   LSTATUS st = LookupHandle(s, h, info);
   if (st != ERROR_SUCCESS) return st;
   if (need && (info.access & need) != need) return ERROR_ACCESS_DENIED;
+  if ((st = EnsureFresh(s, info.root)) != ERROR_SUCCESS) return st;
   key = FindKey(s, info.root, info.path);
   return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
 // Resolves a handle and the subkey path given with it. Caller holds s.m.
 LSTATUS LookupWithSubKey(Store& s, HKEY h, LPCWSTR lpSubKey, HandleInfo& info, Path& sub) {
+  P2W_DCHECK(s.m.HeldByThisThread());
   LSTATUS st = LookupHandle(s, h, info);
   return st != ERROR_SUCCESS ? st : SplitPath(lpSubKey, sub);
 }
@@ -605,7 +709,7 @@ LSTATUS LookupWithSubKey(Store& s, HKEY h, LPCWSTR lpSubKey, HandleInfo& info, P
 template <class Fn>
 LSTATUS ReadKey(HKEY h, REGSAM need, Fn fn) {
   Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
+  std::lock_guard<P2WCheckedMutex> g(s.m);
   HandleInfo info;
   Key* key;
   LSTATUS st = Open(s, h, need, info, key);
@@ -618,7 +722,7 @@ LSTATUS ReadKey(HKEY h, REGSAM need, Fn fn) {
 template <class Fn>
 LSTATUS ChangeKey(HKEY h, REGSAM anyOf, DWORD kind, Fn fn) {
   Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
+  std::lock_guard<P2WCheckedMutex> g(s.m);
   HandleInfo info;
   LSTATUS st = LookupHandle(s, h, info);
   if (st != ERROR_SUCCESS) return st;
@@ -798,11 +902,12 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHK
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
+  std::lock_guard<P2WCheckedMutex> g(s.m);
   HandleInfo info;
   Path sub;
   LSTATUS st = LookupWithSubKey(s, hKey, lpSubKey, info, sub);
   if (st != ERROR_SUCCESS) return st;
+  if ((st = EnsureFresh(s, info.root)) != ERROR_SUCCESS) return st;
   if (!FindKey(s, info.root, info.path)) return ERROR_KEY_DELETED;
   Path full = Concat(info.path, sub);
   Key* k = FindKey(s, info.root, full);
@@ -823,11 +928,12 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR lpClass, DWOR
   if (!phkResult || !lpSubKey) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
+  std::lock_guard<P2WCheckedMutex> g(s.m);
   HandleInfo info;
   Path sub;
   LSTATUS st = LookupWithSubKey(s, hKey, lpSubKey, info, sub);
   if (st != ERROR_SUCCESS) return st;
+  if (info.path.size() + sub.size() > kMaxKeyDepth) return ERROR_FILENAME_EXCED_RANGE;
   Path canonical;
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   st = Mutate(s, info.root, [&](std::vector<Change>& changes) -> LSTATUS {
@@ -863,7 +969,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR lpClass, DWOR
 LSTATUS RegCloseKey(HKEY hKey) {
   if (RootIndex(hKey) >= 0) return ERROR_SUCCESS;
   Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
+  std::lock_guard<P2WCheckedMutex> g(s.m);
   uintptr_t id = reinterpret_cast<uintptr_t>(hKey);
   if (!s.handles.erase(id)) return ERROR_INVALID_HANDLE;
   for (auto it = s.notifications.begin(); it != s.notifications.end();) {
@@ -923,7 +1029,7 @@ LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags
   LSTATUS st;
   {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.m);
+    std::lock_guard<P2WCheckedMutex> g(s.m);
     HandleInfo info;
     Key* k;
     st = Open(s, key, KEY_QUERY_VALUE, info, k);
@@ -998,7 +1104,7 @@ namespace {
 // empty subkey, only what is below hKey).
 LSTATUS DeleteKey(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
   Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
+  std::lock_guard<P2WCheckedMutex> g(s.m);
   HandleInfo info;
   Path sub;
   LSTATUS st = LookupWithSubKey(s, hKey, lpSubKey, info, sub);
@@ -1143,7 +1249,7 @@ LSTATUS RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNotifyFil
   if (!fAsynchronous) wait = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.m);
+    std::lock_guard<P2WCheckedMutex> g(s.m);
     HandleInfo info;
     Key* key;
     LSTATUS st = Open(s, hKey, KEY_NOTIFY, info, key);
@@ -1163,7 +1269,7 @@ LSTATUS RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNotifyFil
 
 void P2WRegistryResetForTesting() {
   Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
+  std::lock_guard<P2WCheckedMutex> g(s.m);
   for (auto& n : s.notifications) SetEvent(n.event);
   s.notifications.clear();
   s.handles.clear();
@@ -1174,6 +1280,8 @@ void P2WRegistryResetForTesting() {
 
 void P2WRegistryCrashBeforeRenameForTesting() {
   Store& s = TheStore();
-  std::lock_guard<std::mutex> g(s.m);
+  std::lock_guard<P2WCheckedMutex> g(s.m);
   s.crashBeforeRename = true;
 }
+
+std::string P2WRegistryDirectoryForTesting() { return ResolveDir(); }

@@ -47,7 +47,7 @@ bool SplitUrl(const std::string& url, std::string* base, std::string* target) {
   std::string rest = url.substr(pathStart);
   size_t hash = rest.find('#');
   if (hash != std::string::npos) rest.resize(hash);
-  if (rest.empty() || rest[0] != '/') rest.insert(0, "/");
+  if (rest.empty() || rest[0] != '/') rest = "/" + rest;
   *target = rest;
   return true;
 }

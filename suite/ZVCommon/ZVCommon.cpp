@@ -1,9 +1,9 @@
 // ZVCommon.so: task threads, suite settings and suite queries.
 //
 // Task threads: 0 is the thread that called SetupAsyncFramework; its tasks
-// run from a message-only window's procedure, one per posted message, so they
-// run inside any GetMessageW/PeekMessageW + DispatchMessageW loop of that
-// thread. 2 is one worker running tasks in posting order; 5 is a pool of
+// run from a message-only window's procedure (every pending task at each
+// wake-up), so they run inside any GetMessageW/PeekMessageW + DispatchMessageW
+// loop of that thread. 2 is one worker running tasks in posting order; 5 is a pool of
 // three. The module links the process's shared platform layer, so
 // windows, message queues and the registry are the program's own.
 #include <dlfcn.h>
@@ -18,10 +18,13 @@
 #include <cwchar>
 #include <deque>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "suite/AppSpecificId.h"
+#include "win/internal/check.h"
 #include "win/internal/utf.h"
 #include "windows.h"
 #include "zvbase/ZVCommonApi.h"
@@ -38,12 +41,16 @@ constexpr wchar_t kSettingsKey[] = L"Software\\Korvane\\Lumadex\\Settings";
 constexpr wchar_t kWindowClass[] = L"ZVCommonTaskWindow";
 constexpr UINT kRunTaskMessage = WM_USER + 0x2A0;
 constexpr int kPoolThreads = 3;
-// How long FinalizeAsyncFramework waits for a thread busy with a task.
-constexpr auto kStopWait = std::chrono::seconds(5);
+// How long FinalizeAsyncFramework waits for a thread busy with a task, on the
+// platform layer's clock (the program's own, so the test clock reaches it).
+constexpr ULONGLONG kStopWaitMs = 5000;
+// Real-time slice of that wait: the program's clock may be a test clock that
+// cannot wake us.
+constexpr auto kStopWaitSlice = std::chrono::milliseconds(10);
 
 // ---- background threads ---------------------------------------------------------
 
-// A queue served by one or more threads. Heap-allocated; left alive (leaked)
+// A queue served by one or more threads. Heap-allocated; kept alive for good
 // if a thread is still busy when the framework is finalised.
 class TaskThreadGroup {
  public:
@@ -75,8 +82,11 @@ class TaskThreadGroup {
     for (Task* p : orphans) delete p;
     bool allStopped;
     {
+      auto now = [] { return GetTickCount64(); };
+      const ULONGLONG deadline = now() + kStopWaitMs;
       std::unique_lock<std::mutex> lock(m_lock);
-      allStopped = m_exited.wait_for(lock, kStopWait, [this] { return m_nExited == m_threads.size(); });
+      auto exited = [this] { return m_nExited == m_threads.size(); };
+      while (!(allStopped = exited()) && now() < deadline) m_exited.wait_for(lock, kStopWaitSlice, exited);
     }
     for (std::thread& t : m_threads) {
       if (allStopped) {
@@ -122,25 +132,48 @@ struct UiThread {
   std::mutex lock;
   std::deque<Task*> queue;
   HWND hwnd = nullptr;
+  DWORD thread = 0;  // the thread that set the framework up
 };
 
 std::mutex g_frameworkLock;  // set-up and finalisation
+// Posters hold this shared while they use the thread objects below;
+// finalisation takes it exclusively to unpublish them, so no poster can still
+// be using an object once finalisation stops and deletes it. A post that
+// comes later finds no thread and fails.
+std::shared_mutex g_postLock;
 std::atomic<UiThread*> g_ui{nullptr};
 std::atomic<TaskThreadGroup*> g_worker{nullptr};
 std::atomic<TaskThreadGroup*> g_pool{nullptr};
 
+// Takes the oldest task of thread 0, or null when there is none (or the
+// framework was finalised meanwhile: its tasks are then deleted there).
+Task* NextUiTask() {
+  std::shared_lock<std::shared_mutex> posting(g_postLock);
+  UiThread* ui = g_ui.load(std::memory_order_acquire);
+  if (!ui) return nullptr;
+  std::lock_guard<std::mutex> guard(ui->lock);
+  if (ui->queue.empty()) return nullptr;
+  Task* pTask = ui->queue.front();
+  ui->queue.pop_front();
+  return pTask;
+}
+
+size_t PendingUiTasks() {
+  std::shared_lock<std::shared_mutex> posting(g_postLock);
+  UiThread* ui = g_ui.load(std::memory_order_acquire);
+  if (!ui) return 0;
+  std::lock_guard<std::mutex> guard(ui->lock);
+  return ui->queue.size();
+}
+
 LRESULT CALLBACK TaskWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == kRunTaskMessage) {
-    UiThread* ui = g_ui.load(std::memory_order_acquire);
-    Task* pTask = nullptr;
-    if (ui) {
-      std::lock_guard<std::mutex> guard(ui->lock);
-      if (!ui->queue.empty()) {
-        pTask = ui->queue.front();
-        ui->queue.pop_front();
-      }
-    }
-    if (pTask) {
+    // Every task pending at this wake-up runs now, so a loop that removes a
+    // wake-up message without dispatching it strands none. Tasks posted by
+    // these tasks wait for their own wake-up, so the message loop keeps turning.
+    for (size_t n = PendingUiTasks(); n > 0; --n) {
+      Task* pTask = NextUiTask();
+      if (!pTask) break;
       pTask->Run();
       delete pTask;
     }
@@ -149,6 +182,7 @@ LRESULT CALLBACK TaskWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+// Called with g_postLock held shared.
 bool PostToUi(Task* pTask) {
   UiThread* ui = g_ui.load(std::memory_order_acquire);
   if (!ui) return false;
@@ -156,8 +190,8 @@ bool PostToUi(Task* pTask) {
     std::lock_guard<std::mutex> guard(ui->lock);
     ui->queue.push_back(pTask);
   }
-  // The task is queued either way; a lost wake-up leaves it for
-  // FinalizeAsyncFramework to delete.
+  // The task is queued either way; a lost wake-up leaves it for the next
+  // wake-up or for FinalizeAsyncFramework to delete.
   PostMessageW(ui->hwnd, kRunTaskMessage, 0, 0);
   return true;
 }
@@ -167,14 +201,17 @@ BOOL PostTo(DWORD dwThreadId, const Location* pLocation, Task* pTask) {
   if (pLocation) pTask->SetLocation(*pLocation);
   pTask->SetTargetThread(dwThreadId);
   bool posted = false;
-  if (dwThreadId == zvbase::kThreadUI) {
-    posted = PostToUi(pTask);
-  } else if (dwThreadId == zvbase::kThreadWorker) {
-    TaskThreadGroup* g = g_worker.load(std::memory_order_acquire);
-    posted = g && g->Post(pTask);
-  } else if (dwThreadId == zvbase::kThreadConcurrent) {
-    TaskThreadGroup* g = g_pool.load(std::memory_order_acquire);
-    posted = g && g->Post(pTask);
+  {
+    std::shared_lock<std::shared_mutex> posting(g_postLock);
+    if (dwThreadId == zvbase::kThreadUI) {
+      posted = PostToUi(pTask);
+    } else if (dwThreadId == zvbase::kThreadWorker) {
+      TaskThreadGroup* g = g_worker.load(std::memory_order_acquire);
+      posted = g && g->Post(pTask);
+    } else if (dwThreadId == zvbase::kThreadConcurrent) {
+      TaskThreadGroup* g = g_pool.load(std::memory_order_acquire);
+      posted = g && g->Post(pTask);
+    }
   }
   if (!posted) delete pTask;
   return posted ? TRUE : FALSE;
@@ -272,38 +309,19 @@ class CCommonConfig final : public zvbase::IZVCommonConfig {
 
 // ---- machine ids ------------------------------------------------------------------
 
-std::string MachineId() {
-  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buf[64] = {};
-    ssize_t n = read(fd, buf, sizeof(buf) - 1);
-    close(fd);
-    std::string id(buf, n > 0 ? n : 0);
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    if (!id.empty()) return id;
-  }
-  return std::string();
-}
-
-uint64_t Fnv1a64(const std::string& s, uint64_t h = 0xcbf29ce484222325ull) {
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
-// 32 lowercase hex digits derived from the machine id and a purpose, so the
-// raw machine id never leaves the machine.
+// 32 lowercase hex digits: the id of `purpose` derived from the machine id
+// by the application's keyed hash, so the raw machine id never leaves the
+// machine and ids of different purposes cannot be linked.
 BOOL DerivedId(const char* purpose, LPSTR buffer, DWORD cch) {
   if (!buffer || cch < 33) return FALSE;
-  std::string id = MachineId();
-  if (id.empty()) return FALSE;
-  std::string seed = std::string(purpose) + ":" + id;
-  uint64_t a = Fnv1a64(seed);
-  uint64_t b = Fnv1a64(seed, a ^ 0x9e3779b97f4a7c15ull);
-  snprintf(buffer, cch, "%016llx%016llx", static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
+  unsigned char id[16];
+  if (!zvsuite::AppSpecificId(zvsuite::ReadMachineId(), purpose, id)) return FALSE;
+  static const char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 16; ++i) {
+    buffer[2 * i] = kHex[id[i] >> 4];
+    buffer[2 * i + 1] = kHex[id[i] & 15];
+  }
+  buffer[32] = '\0';
   return TRUE;
 }
 
@@ -329,6 +347,7 @@ ZV_EXPORT BOOL SetupAsyncFramework() {
   }
   UiThread* ui = new UiThread;
   ui->hwnd = hwnd;
+  ui->thread = GetCurrentThreadId();
   g_ui.store(ui, std::memory_order_release);
   g_worker.store(new TaskThreadGroup(1), std::memory_order_release);
   g_pool.store(new TaskThreadGroup(kPoolThreads), std::memory_order_release);
@@ -337,12 +356,29 @@ ZV_EXPORT BOOL SetupAsyncFramework() {
 
 ZV_EXPORT BOOL FinalizeAsyncFramework() {
   std::lock_guard<std::mutex> guard(g_frameworkLock);
-  UiThread* ui = g_ui.exchange(nullptr, std::memory_order_acq_rel);
-  TaskThreadGroup* worker = g_worker.exchange(nullptr, std::memory_order_acq_rel);
-  TaskThreadGroup* pool = g_pool.exchange(nullptr, std::memory_order_acq_rel);
+  UiThread* ui;
+  TaskThreadGroup* worker;
+  TaskThreadGroup* pool;
+  {
+    // From here on every post fails cleanly; posts under way finish first.
+    std::unique_lock<std::shared_mutex> posting(g_postLock);
+    ui = g_ui.exchange(nullptr, std::memory_order_acq_rel);
+    worker = g_worker.exchange(nullptr, std::memory_order_acq_rel);
+    pool = g_pool.exchange(nullptr, std::memory_order_acq_rel);
+  }
   if (!ui && !worker && !pool) return FALSE;
+  // Shutdown belongs on the UI thread: the task window is that thread's.
+  P2W_DCHECK(!ui || ui->thread == GetCurrentThreadId());
   for (TaskThreadGroup* g : {worker, pool}) {
-    if (g && g->Stop()) delete g;
+    if (!g) continue;
+    if (g->Stop()) {
+      delete g;
+    } else {
+      // A thread still runs a task past the limit and will touch its group
+      // when it ends: the group stays alive (and reachable) for good.
+      static std::vector<TaskThreadGroup*>* abandoned = new std::vector<TaskThreadGroup*>;
+      abandoned->push_back(g);
+    }
   }
   if (ui) {
     DestroyWindow(ui->hwnd);

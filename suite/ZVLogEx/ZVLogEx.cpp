@@ -87,8 +87,15 @@ std::string DefaultLogDir() {
   if (state && state[0] == '/') {
     base = state;
   } else {
-    const char* home = getenv("HOME");
-    base = std::string(home && *home ? home : "/tmp") + "/.local/state";
+    std::string home = P2WHomeDir();
+    if (!home.empty()) {
+      base = home + "/.local/state";
+    } else {
+      // No home at all: a folder of this user's alone under /tmp, never a shared one.
+      base = P2WPrivateTempDir();
+      if (base.empty()) return std::string();
+      base += "/state";
+    }
   }
   return base + "/pdf2word/log";
 }

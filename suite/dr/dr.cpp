@@ -6,7 +6,9 @@
 // the client says so once on stderr and spools all the same.
 //
 // Packets from concurrent senders (threads or processes) stay whole: each is
-// written with one write() on an O_APPEND descriptor under an flock.
+// written with one write() on an O_APPEND descriptor under an flock. The
+// spool is capped ("ReportSpoolMaxBytes", 1 MiB by default): the oldest whole
+// packets make room for new ones.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,6 +25,9 @@
 #include <vector>
 
 #include "report/ReportClient.h"
+#include "suite/AppSpecificId.h"
+#include "win/internal/utf.h"
+#include "win/registry.h"
 #include "zvbase/ZVCommonApi.h"
 
 #define DR_EXPORT extern "C" __attribute__((visibility("default")))
@@ -31,6 +36,10 @@ namespace {
 
 using ZVReportMgr::IReportClient;
 using ZVReportMgr::ReportPacketHeader;
+
+// The spool never grows past this many bytes: when a packet would pass it,
+// the oldest whole packets go until the spool is at most half of it.
+constexpr size_t kDefaultSpoolLimit = 1 << 20;
 
 std::atomic<bool> g_bHostNoted{false};
 
@@ -50,44 +59,39 @@ std::string ThisDir() {
   return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
 }
 
-// "ReportSpool" from the suite settings, when the common library is already
-// loaded in this process (the program loads and prepares it).
-std::string SpoolFromSettings() {
+// Reads a suite setting when the common library is already loaded in this
+// process (the program loads and prepares it). False when it cannot be read.
+bool ReadSetting(const wchar_t* name, void* buffer, DWORD cb, DWORD* pType) {
   void* h = dlopen((ThisDir() + "ZVCommon.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (!h) h = dlopen("ZVCommon.so", RTLD_NOW | RTLD_NOLOAD);
-  if (!h) return std::string();
-  std::string result;
+  if (!h) return false;
+  bool ok = false;
   auto create = reinterpret_cast<PFN_ZVCreateCommonConfig>(dlsym(h, "ZVCreateCommonConfig"));
   auto destroy = reinterpret_cast<PFN_ZVDestroyCommonConfig>(dlsym(h, "ZVDestroyCommonConfig"));
   if (create && destroy) {
     if (zvbase::IZVCommonConfig* config = create()) {
-      wchar_t buf[PATH_MAX] = {};
-      DWORD type = 0;
-      if (config->ReadValue(L"ReportSpool", buf, sizeof buf - sizeof(wchar_t), &type) && buf[0]) {
-        for (const wchar_t* p = buf; *p; ++p) {
-          char32_t c = static_cast<char32_t>(*p);
-          if (c < 0x80) {
-            result += static_cast<char>(c);
-          } else if (c < 0x800) {
-            result += static_cast<char>(0xC0 | (c >> 6));
-            result += static_cast<char>(0x80 | (c & 0x3F));
-          } else if (c < 0x10000) {
-            result += static_cast<char>(0xE0 | (c >> 12));
-            result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (c & 0x3F));
-          } else {
-            result += static_cast<char>(0xF0 | (c >> 18));
-            result += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (c & 0x3F));
-          }
-        }
-      }
+      ok = config->ReadValue(name, buffer, cb, pType) != FALSE;
       destroy(config);
     }
   }
   dlclose(h);
-  return result;
+  return ok;
+}
+
+// "ReportSpool" from the suite settings.
+std::string SpoolFromSettings() {
+  wchar_t buf[PATH_MAX] = {};
+  DWORD type = 0;
+  if (!ReadSetting(L"ReportSpool", buf, sizeof buf - sizeof(wchar_t), &type)) return std::string();
+  return P2WUtf8FromWide(buf);
+}
+
+// The spool's size limit: "ReportSpoolMaxBytes" (a DWORD) or the default.
+size_t SpoolLimit() {
+  DWORD value = 0;
+  DWORD type = 0;
+  if (ReadSetting(L"ReportSpoolMaxBytes", &value, sizeof value, &type) && type == REG_DWORD && value > 0) return value;
+  return kDefaultSpoolLimit;
 }
 
 std::string DefaultSpool() {
@@ -122,6 +126,85 @@ bool WriteAll(int fd, const BYTE* p, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+bool ReadAll(int fd, std::vector<BYTE>& out) {
+  out.clear();
+  BYTE buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.insert(out.end(), buf, buf + n);
+  }
+}
+
+DWORD GetU32(const BYTE* p) {
+  return static_cast<DWORD>(p[0]) << 24 | static_cast<DWORD>(p[1]) << 16 | static_cast<DWORD>(p[2]) << 8 | p[3];
+}
+
+// Size of the packet at `off`, or 0 when what is there is not a whole packet.
+size_t PacketSize(const std::vector<BYTE>& spool, size_t off) {
+  size_t pos = off + 4;  // magic
+  for (int part = 0; part < 3; ++part) {
+    if (pos + 4 > spool.size()) return 0;
+    size_t len = GetU32(&spool[pos]);
+    if (len > spool.size() - pos - 4) return 0;
+    pos += 4 + len;
+  }
+  return pos - off;
+}
+
+// Opens the spool and locks it; the lock is on the file that is at `path`
+// now (a writer that trimmed the spool may have replaced it meanwhile).
+int OpenLockedSpool(const std::string& path) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    struct stat opened, current;
+    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &opened) == 0 && stat(path.c_str(), &current) == 0 &&
+        opened.st_ino == current.st_ino && opened.st_dev == current.st_dev)
+      return fd;
+    close(fd);
+  }
+  return -1;
+}
+
+// Appends a packet under the spool's lock, first dropping the oldest whole
+// packets when the spool would pass `limit`. The trimmed spool replaces the
+// old one by a rename, so a crash leaves either the old or the new file.
+bool AppendToSpool(const std::string& path, const std::vector<BYTE>& packet, size_t limit) {
+  int fd = OpenLockedSpool(path);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && static_cast<size_t>(st.st_size) + packet.size() <= limit) {
+    ok = WriteAll(fd, packet.data(), packet.size());
+  } else if (ok) {
+    std::vector<BYTE> spool;
+    int rfd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    ok = rfd >= 0 && ReadAll(rfd, spool);
+    if (rfd >= 0) close(rfd);
+    size_t off = 0;
+    while (ok && off < spool.size() && spool.size() - off + packet.size() > limit / 2) {
+      size_t n = PacketSize(spool, off);
+      off = n ? off + n : spool.size();  // bytes that are no packet go as well
+    }
+    std::string temp = path + ".trim." + std::to_string(getpid());
+    int tfd = ok ? open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
+    ok = tfd >= 0;
+    if (ok) {
+      ok = WriteAll(tfd, spool.data() + off, spool.size() - off) && WriteAll(tfd, packet.data(), packet.size()) &&
+           fsync(tfd) == 0;
+      ok = close(tfd) == 0 && ok;
+      ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+      if (!ok) unlink(temp.c_str());
+    }
+  }
+  flock(fd, LOCK_UN);
+  close(fd);
+  return ok;
 }
 
 class CReportClient final : public IReportClient {
@@ -159,12 +242,8 @@ class CReportClient final : public IReportClient {
     packet.insert(packet.end(), m_event.begin(), m_event.end());
 
     MakeParents(path);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return 0;
-    bool ok = flock(fd, LOCK_EX) == 0;
-    ok = ok && WriteAll(fd, packet.data(), packet.size());
-    flock(fd, LOCK_UN);
-    close(fd);
+    size_t limit = SpoolLimit();
+    bool ok = packet.size() <= limit && AppendToSpool(path, packet, limit);
     return ok ? 1 : 0;
   }
 
@@ -175,13 +254,6 @@ class CReportClient final : public IReportClient {
   std::vector<BYTE> m_common;
   std::vector<BYTE> m_event;
 };
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -194,29 +266,11 @@ DR_EXPORT IReportClient* CreateIReportClient(const char* pszHost, int nPort, int
 
 DR_EXPORT void ReleaseIReportClient(IReportClient* pClient) { delete static_cast<CReportClient*>(pClient); }
 
-// The machine id of this system (/etc/machine-id), 16 bytes.
+// This machine's id for statistics, 16 bytes: derived from /etc/machine-id
+// by the application's keyed hash, never the machine id itself.
 DR_EXPORT int GetGuid(BYTE* pGuid) {
   if (!pGuid) return 0;
-  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    FILE* f = fopen(path, "re");
-    if (!f) continue;
-    char text[64] = {};
-    bool read = fgets(text, sizeof text, f) != nullptr;
-    fclose(f);
-    if (!read) continue;
-    BYTE guid[16];
-    bool ok = true;
-    for (int i = 0; i < 16 && ok; ++i) {
-      int hi = HexValue(text[2 * i]), lo = HexValue(text[2 * i + 1]);
-      ok = hi >= 0 && lo >= 0;
-      guid[i] = static_cast<BYTE>(hi << 4 | lo);
-    }
-    if (ok) {
-      memcpy(pGuid, guid, sizeof guid);
-      return 1;
-    }
-  }
-  return 0;
+  return zvsuite::AppSpecificId(zvsuite::ReadMachineId(), "report-guid", pGuid) ? 1 : 0;
 }
 
 DR_EXPORT int UnInit(int) { return 1; }

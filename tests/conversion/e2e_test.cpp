@@ -8,23 +8,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/Files.h"
 #include "localcloud_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary);
-  out << s;
-}
+using p2wtest::ReadFile;
+using p2wtest::WriteFile;
 
 struct CommandResult {
   int status;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Files.h"
 #include "conversion/CHttplibUtils.h"
 #include "windows.h"
 #include "zvbase/ZVCommon.h"
@@ -25,18 +26,6 @@ extern std::atomic<unsigned> g_p2wSleepCalls;
 namespace p2wtest {
 
 namespace fs = std::filesystem;
-
-inline std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteFile(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary);
-  out << s;
-}
 
 struct StatusText {
   std::wstring text;

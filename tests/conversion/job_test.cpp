@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 
+#include "common/LoopbackServer.h"
 #include "job_harness.h"
 
 using namespace p2wtest;
@@ -116,16 +117,9 @@ class CScriptedService {
       }
       res.set_content("WORD DOCUMENT", "application/msword");
     });
-    m_nPort = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    // stop() before the accept loop runs would be lost.
-    while (!m_server.is_running()) std::this_thread::yield();
+    m_pRunning = std::make_unique<p2wtest::LoopbackServer>(m_server);
   }
-  ~CScriptedService() {
-    m_server.stop();
-    m_thread.join();
-  }
-  std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_nPort); }
+  std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_pRunning->Port()); }
   std::string BaseUrl() const { return "http://" + HostPort(); }
   std::string Finished() const {
     return "{\"code\":\"SUCCESS\",\"data\":{\"state\":\"FINISH\",\"docStateMap\":{\"report.pdf\":{\"state\":10000,"
@@ -172,14 +166,14 @@ class CScriptedService {
 
  private:
   httplib::Server m_server;
-  int m_nPort = 0;
-  std::thread m_thread;
   std::mutex m_lock;
   std::deque<Answer> m_requests, m_queries;
   int m_nDownloadStatus = 200;
   std::vector<DWORD> m_requestTicks, m_queryTicks;
   std::vector<std::string> m_requestBodies, m_queryBodies, m_putKeys;
   std::map<std::string, std::string> m_objects;
+  // Last: destroyed first, it stops the server before what its handlers use goes.
+  std::unique_ptr<p2wtest::LoopbackServer> m_pRunning;
 };
 
 class JobTest : public testing::Test {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/Files.h"
 #include "convert_server.h"
 
 namespace fs = std::filesystem;
@@ -22,17 +23,8 @@ namespace {
 
 const char kBucket[] = "pdf2word-1000000000";
 
-void WriteFile(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary);
-  out << s;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using p2wtest::ReadFile;
+using p2wtest::WriteFile;
 
 // Stand-in converters taking LibreOffice's arguments: the last is the input,
 // the one after --outdir the output folder.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,9 +29,22 @@ inline uint32_t PixelAt(HBITMAP hbm, int x, int y) {
   return *reinterpret_cast<const uint32_t*>(top + static_cast<ptrdiff_t>(y) * step + x * 4);
 }
 
+// The picture is named after the test, the check and a running number within
+// the test ("p2w-pixels-Suite.Test-name-2.png"), so a second failure (another
+// case of a table, another test) never overwrites the first picture.
 inline std::string DumpPng(HBITMAP hbm, const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/p2w-pixels-" + name + ".png";
+  std::string test = "unknown";
+  if (const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info())
+    test = std::string(info->test_suite_name()) + "." + info->name();
+  static std::string s_lastTest;
+  static int s_count = 0;
+  s_count = test == s_lastTest ? s_count + 1 : 1;
+  s_lastTest = test;
+  std::string file = test + "-" + name + "-" + std::to_string(s_count);
+  for (char& c : file)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/p2w-pixels-" + file + ".png";
   if (!gdip::SaveBitmapPng(hbm, path.c_str())) return "(could not write " + path + ")";
   return path;
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -188,6 +191,104 @@ TEST_F(NamedMutexes, MutexOfKilledChildCanBeTakenAgain) {
   EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);  // released cleanly this time
   EXPECT_TRUE(ReleaseMutex(h));
   EXPECT_TRUE(CloseHandle(h));
+}
+
+// Starts the helper holding `name`; returns its pid once it owns the mutex.
+pid_t StartHolder(const std::wstring& name) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    std::string path = ChildPath();
+    std::string n = Narrow(name);
+    execl(path.c_str(), path.c_str(), "hold", n.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[16] = {};
+  bool ready = read(fds[0], buf, sizeof buf - 1) > 0 && std::string(buf) == "ready\n";
+  close(fds[0]);
+  return ready ? pid : -1;
+}
+
+// The single-instance start after a crash: the killed holder's name is free
+// again, so the next start sees no ERROR_ALREADY_EXISTS and gets the mutex.
+TEST_F(NamedMutexes, KilledHolderLetsTheNextStartThrough) {
+  const std::wstring name = UniqueName("restart");
+  pid_t pid = StartHolder(name);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(RunProbe(name), 1) << "while the holder lives, a second start sees the name";
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(RunProbe(name), 0) << "ERROR_ALREADY_EXISTS is cleared by the holder's death";
+  SetLastError(ERROR_ALREADY_EXISTS);
+  HANDLE h = CreateMutexW(nullptr, TRUE, name.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_TRUE(ReleaseMutex(h));
+  EXPECT_TRUE(CloseHandle(h));
+}
+
+// Lock files live in a folder of the user's alone; a folder that is a link,
+// or open to others, is refused, and a lock file that is a link to one of the
+// user's files is never opened through (the file is not written).
+TEST_F(NamedMutexes, UnsafeLockFoldersAndLinkedFilesAreRefused) {
+  const std::string lockDir = dir_ + "/pdf2word-mutex";
+  const std::string victim = dir_ + "/victim.txt";
+  struct Case {
+    const char* name;
+    void (*prepare)(const std::string& lockDir, const std::string& victim, const std::string& mutexFile);
+  } cases[] = {
+      {"folder is a symbolic link",
+       [](const std::string& d, const std::string& v, const std::string&) {
+         std::filesystem::create_directory(v + ".dir");
+         std::filesystem::create_directory_symlink(v + ".dir", d);
+       }},
+      {"folder open to others",
+       [](const std::string& d, const std::string&, const std::string&) {
+         std::filesystem::create_directory(d);
+         chmod(d.c_str(), 0777);
+       }},
+      {"owner file links to the user's file",
+       [](const std::string& d, const std::string& v, const std::string& f) {
+         std::filesystem::create_directory(d);
+         chmod(d.c_str(), 0700);
+         std::filesystem::create_symlink(v, d + "/" + f + ".owner");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(lockDir);
+    std::filesystem::remove_all(victim + ".dir");
+    std::ofstream(victim) << "precious";
+    const std::wstring name = UniqueName("unsafe");
+    std::string file = Narrow(name);
+    file.replace(file.find('\\'), 1, "%5C");
+    c.prepare(lockDir, victim, file);
+    SetLastError(ERROR_SUCCESS);
+    HANDLE h = CreateMutexW(nullptr, TRUE, name.c_str());
+    EXPECT_EQ(h, nullptr);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    if (h) CloseHandle(h);
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "precious");
+  }
+}
+
+TEST_F(NamedMutexes, WithoutARuntimeFolderLockFilesGoToAPrivateTmpFolder) {
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::wstring name = UniqueName("tmp");
+  HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_NE(h, nullptr);
+  struct stat st;
+  const std::string folder = "/tmp/pdf2word-mutex-" + std::to_string(geteuid());
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  CloseHandle(h);
 }
 
 TEST_F(NamedMutexes, OverlongNameIsRefused) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -429,15 +433,23 @@ TEST_F(Registry, CrashedWriterLeavesOldFileIntact) {
   std::ifstream after(dir_ + "/HKEY_LOCAL_MACHINE.reg");
   std::string content((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, oldContent);
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_))
+      n += e.path().filename().string().find(".tmp.") != std::string::npos;
+    return n;
+  };
   P2WRegistryResetForTesting();
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvane\\Lumadex", 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &h),
             ERROR_SUCCESS);
   DWORD got = 0, cb = 4;
   EXPECT_EQ(RegQueryValueExW(h, L"SupplyID", nullptr, nullptr, reinterpret_cast<BYTE*>(&got), &cb), ERROR_SUCCESS);
   EXPECT_EQ(got, 1u);
-  // The store keeps working after the crash.
+  // The store keeps working after the crash, and the next writer removes the
+  // crashed writer's temporary file.
   v = 3;
   EXPECT_EQ(RegSetValueExW(h, L"SupplyID", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_SUCCESS);
+  EXPECT_EQ(temporaries(), 0);
   RegCloseKey(h);
 }
 
@@ -546,6 +558,143 @@ TEST_F(Registry, UnreadableFileIsSetAsideNotOverwritten) {
   std::string line;
   std::getline(kept, line);
   EXPECT_EQ(line, "not a registry file");
+
+  // A second malformed file is set aside beside the first, never over it.
+  {
+    std::ofstream garbage(dir_ + "/HKEY_CURRENT_USER.reg");
+    garbage << "second bad file\n";
+  }
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND);
+  std::ifstream first(dir_ + "/HKEY_CURRENT_USER.reg.corrupt"), second(dir_ + "/HKEY_CURRENT_USER.reg.corrupt.2");
+  std::getline(first, line);
+  EXPECT_EQ(line, "not a registry file");
+  std::getline(second, line);
+  EXPECT_EQ(line, "second bad file");
+}
+
+// A root file that exists but cannot be read is not corrupt: the call fails
+// with an error, nothing is set aside, and no save replaces the file with a
+// root holding only the new change.
+TEST_F(Registry, UnreadableRootFileFailsTheCallAndKeepsEverySetting) {
+  HKEY h = Create(HKEY_CURRENT_USER, L"Software\\Keep");
+  DWORD one = 1;
+  ASSERT_EQ(RegSetValueExW(h, L"Setting", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), ERROR_SUCCESS);
+  RegCloseKey(h);
+  const std::string file = dir_ + "/HKEY_CURRENT_USER.reg";
+  std::ifstream in(file);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto setAside = [&] {
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().find(".corrupt") != std::string::npos) return true;
+    return false;
+  };
+
+  // Too many open files: in a child, so the limit does not reach the test.
+  P2WRegistryResetForTesting();
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit lim;
+    getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = 64;
+    setrlimit(RLIMIT_NOFILE, &lim);
+    std::vector<int> fds;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) fds.push_back(fd);
+    HKEY k = nullptr;
+    LSTATUS open = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Keep", 0, KEY_READ, &k);
+    DWORD two = 2;
+    LSTATUS set = RegSetValueExW(HKEY_CURRENT_USER, L"Other", 0, REG_DWORD, reinterpret_cast<BYTE*>(&two), 4);
+    _exit(open == ERROR_TOO_MANY_OPEN_FILES && set != ERROR_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "both calls fail with the open error";
+
+  // A read error: a folder stands where the file should be.
+  fs::rename(file, file + ".saved");
+  fs::create_directory(file);
+  P2WRegistryResetForTesting();
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &h), ERROR_CANTREAD);
+  DWORD two = 2;
+  EXPECT_EQ(RegSetValueExW(HKEY_CURRENT_USER, L"Other", 0, REG_DWORD, reinterpret_cast<BYTE*>(&two), 4),
+            ERROR_CANTREAD);
+  EXPECT_TRUE(fs::is_directory(file));
+  fs::remove(file);
+  fs::rename(file + ".saved", file);
+
+  EXPECT_FALSE(setAside()) << "an unreadable file is not corrupt";
+  std::ifstream again(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), saved);
+  P2WRegistryResetForTesting();
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Keep", 0, KEY_READ, &h), ERROR_SUCCESS);
+  EXPECT_EQ(Query(h, L"Setting"), Bytes(&one, 4));
+  RegCloseKey(h);
+}
+
+// A save that cannot be written fails the call, keeps the file as it was and
+// drops the change from memory too.
+TEST_F(Registry, FailingSaveFailsTheCallAndKeepsTheOldFile) {
+  HKEY h = Create(HKEY_CURRENT_USER, L"Software");
+  DWORD one = 1, two = 2;
+  ASSERT_EQ(RegSetValueExW(h, L"Value", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), ERROR_SUCCESS);
+  const std::string temp = dir_ + "/HKEY_CURRENT_USER.reg.tmp." + std::to_string(getpid());
+  fs::create_directory(temp);  // the temporary file cannot be created
+  EXPECT_EQ(RegSetValueExW(h, L"Value", 0, REG_DWORD, reinterpret_cast<BYTE*>(&two), 4), ERROR_CANTWRITE);
+  EXPECT_EQ(Query(h, L"Value"), Bytes(&one, 4));
+  fs::remove(temp);
+  EXPECT_EQ(RegSetValueExW(h, L"Value", 0, REG_DWORD, reinterpret_cast<BYTE*>(&two), 4), ERROR_SUCCESS);
+  RegCloseKey(h);
+  P2WRegistryResetForTesting();
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &h), ERROR_SUCCESS);
+  EXPECT_EQ(Query(h, L"Value"), Bytes(&two, 4));
+  RegCloseKey(h);
+}
+
+// Keys nest at most 512 deep: the 513th level is refused with the original
+// platform's error, and a file holding deeper keys (written by an older build)
+// loads without them and can be saved again.
+TEST_F(Registry, KeysNestAtMost512Deep) {
+  std::wstring path;
+  for (int i = 0; i < P2W_REG_MAX_KEY_DEPTH; ++i) path += (i ? L"\\k" : L"k");
+  HKEY deepest = Create(HKEY_CURRENT_USER, path.c_str());
+  ASSERT_NE(deepest, nullptr);
+  HKEY h = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(deepest, L"one-more", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+            ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, (path + L"\\x").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+      ERROR_FILENAME_EXCED_RANGE);
+  RegCloseKey(deepest);
+
+  {
+    std::ofstream file(dir_ + "/HKEY_LOCAL_MACHINE.reg");
+    file << "P2W-REGISTRY 1\nK Kept\nV 4 v 01000000\nK";
+    for (int i = 0; i < 100000; ++i) file << " d";
+    file << "\nV 4 deep 02000000\n";
+  }
+  P2WRegistryResetForTesting();
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Kept", 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
+  DWORD three = 3;
+  EXPECT_EQ(RegSetValueExW(h, L"v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&three), 4), ERROR_SUCCESS);
+  RegCloseKey(h);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"d", 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND);
+}
+
+// Without HOME the store goes to the account's home folder, never to a
+// folder shared by every user of /tmp.
+TEST_F(Registry, WithoutHomeTheStoreStaysInTheUsersOwnFolder) {
+  std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+  std::string savedXdg = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+  unsetenv("P2W_REGISTRY_DIR");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  std::string dir = P2WRegistryDirectoryForTesting();
+  if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
+  if (!savedXdg.empty()) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+  setenv("P2W_REGISTRY_DIR", dir_.c_str(), 1);
+  struct passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(dir, std::string(pw->pw_dir) + "/.config/pdf2word/registry");
+  EXPECT_NE(dir.rfind("/tmp/.config", 0), 0u);
 }
 
 // Names that no call could ask for (a NUL inside, a backslash) would open the

@@ -1,8 +1,12 @@
 // The logger: library search, fault containment and the sink's file output.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -155,6 +159,65 @@ TEST_F(LoggerTest, InitGetsTheObjectNameAndTheLibraryFolder) {
     EXPECT_EQ(init[1], sinkDir.string());
   }
   SetInstallDir(fs::path());
+}
+
+// The first GetLogger calls of several threads at once create one logger:
+// the library's Init runs once and every thread gets the same instance.
+TEST_F(LoggerTest, ConcurrentFirstCallsCreateOneLogger) {
+  fs::path sinkDir = DirWithSink("record");
+  SetInstallDir(fs::path());
+  ResetLoggerForTesting(W(sinkDir).c_str());
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  Logger* got[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (!go) std::this_thread::yield();
+      SetLastError(1000 + i);
+      got[i] = GetLogger();
+      if (GetLastError() != static_cast<DWORD>(1000 + i)) got[i] = nullptr;  // the last error is kept
+    });
+  }
+  while (ready < kThreads) std::this_thread::yield();
+  go = true;
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i], GetLogger());
+  }
+  EXPECT_EQ(ReadLines(sinkDir / "init.txt").size(), 2u) << "Init is called once";
+}
+
+// The fault guard's handlers are installed once: handlers that others install
+// later stay in place however many lines are logged, and a fault outside the
+// log library still reaches the handler that was there before.
+TEST_F(LoggerTest, FaultGuardIsInstalledOnceAndLeavesLaterHandlersAlone) {
+  fs::path sinkDir = DirWithSink("record");
+  SetInstallDir(fs::path());
+  ResetLoggerForTesting(W(sinkDir).c_str());
+  ASSERT_EQ(GetLogger()->TraceA(L"F.cpp", 1, L"F", "first"), 1);
+  struct sigaction mine, previous, now;
+  memset(&mine, 0, sizeof mine);
+  mine.sa_handler = [](int) {};
+  sigemptyset(&mine.sa_mask);
+  ASSERT_EQ(sigaction(SIGFPE, &mine, &previous), 0);
+  for (int i = 0; i < 10; ++i) GetLogger()->TraceA(L"F.cpp", 1, L"F", "line %d", i);
+  ASSERT_EQ(sigaction(SIGFPE, &previous, &now), 0);
+  EXPECT_EQ(now.sa_handler, mine.sa_handler) << "logging put its own handler back over ours";
+
+  // A fault on a thread outside any sink call goes on to the previous handler.
+  pid_t pid = fork();
+  if (pid == 0) {
+    GetLogger()->TraceA(L"F.cpp", 1, L"F", "in the child");
+    raise(SIGBUS);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) << "the fault was not swallowed";
 }
 
 // A folder whose length + 13 reaches 260 is not searched.

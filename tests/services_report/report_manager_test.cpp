@@ -287,6 +287,10 @@ TEST_F(ReportManagerTest, SpooledPacketsEqualWhatWasReported) {
   ASSERT_EQ(packets.size(), std::size(sent));
   char netId[33] = {};
   ASSERT_TRUE(ZVGetImMacID3A(netId, sizeof netId));
+  std::string rawMachineId;
+  std::getline(std::ifstream("/etc/machine-id"), rawMachineId);
+  ASSERT_FALSE(rawMachineId.empty()) << "the test needs /etc/machine-id";
+  EXPECT_EQ(rawMachineId.find(netId), std::string::npos) << "the network id is not the raw id either";
   // The build field carries the running kernel's release X.Y as X * 100 + Y.
   struct utsname u;
   ASSERT_EQ(uname(&u), 0);
@@ -307,6 +311,8 @@ TEST_F(ReportManagerTest, SpooledPacketsEqualWhatWasReported) {
     const reportdump::CommonData& c = p.common;
     EXPECT_EQ(c.machineId.size(), 32u);
     EXPECT_EQ(c.machineId.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(c.machineId, rawMachineId) << "the machine id is never sent raw";
+    EXPECT_NE(c.machineId, netId) << "ids of different purposes differ";
     EXPECT_EQ(c.clientVersion, 16ULL << 48 | 2ULL << 32 | 3ULL << 16 | 4);
     EXPECT_EQ(c.supplyId, 77u);
     EXPECT_EQ(c.account, 1234567890123ULL);
@@ -362,6 +368,27 @@ TEST_F(ReportManagerTest, ConcurrentReportsProduceWholePackets) {
       EXPECT_EQ(p.event.result, nextB++);
     }
   }
+  m_mgr.Uninit();
+}
+
+// The spool stays under its limit: the oldest whole packets make room for new
+// ones, and what remains decodes as whole packets ending with the newest.
+TEST_F(ReportManagerTest, SpoolIsCappedKeepingWholeNewestPackets) {
+  const DWORD limit = 4096;
+  SetSetting(L"ReportSpoolMaxBytes", REG_DWORD, &limit, sizeof limit);
+  ASSERT_EQ(m_mgr.Init(kDrPath.c_str()), 1);
+  constexpr int kSent = 200;
+  for (int i = 0; i < kSent; ++i) ASSERT_EQ(m_mgr.ReportEvent("capped", 2003, i), 1) << i;
+  EXPECT_LE(std::filesystem::file_size(SpoolPath()), limit);
+  std::vector<reportdump::Packet> packets = Spooled(SpoolPath());
+  ASSERT_FALSE(packets.empty());
+  EXPECT_LT(packets.size(), static_cast<size_t>(kSent));
+  for (size_t i = 0; i < packets.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(packets[i].event.result, kSent - static_cast<int>(packets.size()) + static_cast<int>(i));
+  }
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(SpoolPath()).parent_path()))
+    EXPECT_EQ(e.path().filename().string().find("reports.bin."), std::string::npos) << "no temporary file is left";
   m_mgr.Uninit();
 }
 

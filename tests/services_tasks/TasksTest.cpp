@@ -62,6 +62,12 @@ class FnTask : public zvbase::Task {
 
 zvbase::Task* Fn(std::function<void()> fn) { return new FnTask(std::move(fn)); }
 
+// A task that does nothing and is not counted.
+class Noop : public zvbase::Task {
+ public:
+  void Run() override {}
+};
+
 const zvbase::Location kHere = ZV_FROM_HERE("TasksTest");
 
 // A one-shot gate a task can block on.
@@ -155,6 +161,67 @@ TEST(ZVCommonLoaderTest, FindsTheLibraryBesideTheExecutable) {
   wchar_t buf[MAX_PATH] = {};
   ASSERT_TRUE(ZVGetInstallDir(buf, MAX_PATH)) << "without a registered suite: the library's folder";
   EXPECT_EQ(fs::path(std::string(buf, buf + wcslen(buf))), fs::canonical(P2W_BIN_DIR));
+}
+
+// The library is loaded only from the executable's folder or the registered
+// install folder, and only when neither the folder nor the file can be
+// written by other users; never from a parent folder.
+TEST(ZVCommonLoaderTest, LoadsOnlyFromTrustedFoldersTheDesignNames) {
+  fs::create_directories(g_root);
+  std::string tmpl = (g_root / "search-XXXXXX").string();
+  const fs::path base = mkdtemp(tmpl.data());
+  struct Case {
+    const char* name;
+    const char* exeDir;      // relative to base
+    const char* installDir;  // relative to base, "" for none
+    const char* libDir;      // where the library is copied
+    fs::perms dirMode;       // of libDir
+    fs::perms fileMode;
+    bool found;
+  } cases[] = {
+      {"beside the executable", "a", "", "a", fs::perms(0755), fs::perms(0755), true},
+      {"in the registered install folder", "b", "b-install", "b-install", fs::perms(0755), fs::perms(0755), true},
+      {"only in a parent folder", "c/app", "", "c", fs::perms(0755), fs::perms(0755), false},
+      {"folder writable by others", "d", "", "d", fs::perms(0777), fs::perms(0755), false},
+      {"install folder writable by others", "e", "e-install", "e-install", fs::perms(0757), fs::perms(0755), false},
+      {"file writable by others", "f", "", "f", fs::perms(0755), fs::perms(0666), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(base / c.exeDir);
+    fs::create_directories(base / c.libDir);
+    fs::copy_file(fs::path(P2W_BIN_DIR) / "ZVCommon.so", base / c.libDir / "ZVCommon.so");
+    fs::permissions(base / c.libDir / "ZVCommon.so", c.fileMode);
+    fs::permissions(base / c.libDir, c.dirMode);
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvane\\Lumadex", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &hKey, nullptr),
+              ERROR_SUCCESS);
+    if (*c.installDir) {
+      std::wstring value = W(base / c.installDir);
+      RegSetValueExW(hKey, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    } else {
+      RegDeleteValueW(hKey, L"InstallDir");
+    }
+    RegCloseKey(hKey);
+    zvbase::ResetZVCommonSearchForTesting(W(base / c.exeDir).c_str());
+    HMODULE h = zvbase::GetZVCommonModule();
+    EXPECT_EQ(h != nullptr, c.found);
+    if (h) {
+      char path[PATH_MAX] = {};
+      wchar_t wide[MAX_PATH] = {};
+      ASSERT_GT(GetModuleFileNameW(h, wide, MAX_PATH), 0u);
+      for (size_t i = 0; wide[i]; ++i) path[i] = static_cast<char>(wide[i]);
+      EXPECT_EQ(fs::path(path), base / c.libDir / "ZVCommon.so");
+    }
+  }
+  HKEY hKey = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvane\\Lumadex", 0, KEY_ALL_ACCESS, &hKey) == ERROR_SUCCESS) {
+    RegDeleteValueW(hKey, L"InstallDir");
+    RegCloseKey(hKey);
+  }
+  zvbase::ResetZVCommonForTesting(nullptr);
 }
 
 TEST(ZVCommonLoaderTest, FindsARunningSuiteProcessByNameIgnoringCase) {
@@ -286,8 +353,10 @@ TEST_F(FrameworkTest, FinalizeDeletesTasksThatNeverRan) {
     ASSERT_TRUE(ZVPostTask(2, kHere, Fn([&] { ++ran; })));
     ASSERT_TRUE(ZVPostTask(0, kHere, Fn([&] { ++ran; })));
   }
+  // The gate opens once finalisation has taken the threads away (a post to
+  // the pool then fails), so none of the queued tasks can run any more.
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (PostConcurrentTask(5, kHere, new Noop)) std::this_thread::yield();
     gate.Open();
   });
   EXPECT_TRUE(FinalizeAsyncFramework());
@@ -299,6 +368,76 @@ TEST_F(FrameworkTest, FinalizeDeletesTasksThatNeverRan) {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   EXPECT_EQ(ran, 0);
+}
+
+// A loop that removes wake-up messages without dispatching them (a modal
+// loop filtering its messages) strands no task: one wake-up runs every task
+// pending at that moment.
+TEST_F(FrameworkTest, OneWakeUpRunsEveryPendingUiTask) {
+  std::vector<int> ran;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(ZVPostTask(0, kHere, Fn([&ran, i] { ran.push_back(i); })));
+  std::vector<MSG> removed;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) removed.push_back(msg);
+  ASSERT_FALSE(removed.empty());
+  DispatchMessageW(&removed.front());
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+}
+
+// Finalisation while a worker task runs past the time finalisation waits for
+// it, with other threads posting to every task thread all along: finalisation
+// returns once the limit has passed on the layer's clock, posts made after
+// it fail and delete their task, and nothing is used after it was freed.
+TEST_F(FrameworkTest, FinalizeWithATaskPastItsLimitAndPostsDuringIt) {
+  Gate gate;
+  std::atomic<bool> blocked{false};
+  ASSERT_TRUE(ZVPostTask(2, kHere, Fn([&] {
+                           blocked = true;
+                           gate.Wait();
+                         })));
+  ASSERT_TRUE(PumpUntil([&] { return blocked.load(); }));
+  g_deleted = 0;
+  std::atomic<int> created{0};
+  std::atomic<bool> finalized{false};
+  std::atomic<int> started{0};
+  std::atomic<int> refusedAfter{0};
+  std::vector<std::thread> posters;
+  for (DWORD target : {0u, 2u, 5u}) {
+    posters.emplace_back([&, target] {
+      bool first = true;
+      for (;;) {
+        bool after = finalized.load();
+        ++created;
+        BOOL posted = target == 5 ? PostConcurrentTask(5, kHere, Fn([] {})) : ZVPostTask(target, kHere, Fn([] {}));
+        if (first) {
+          ++started;
+          first = false;
+        }
+        if (after) {
+          if (!posted) ++refusedAfter;
+          return;
+        }
+      }
+    });
+  }
+  while (started < 3) std::this_thread::yield();
+  P2WUseManualClockForTesting(TRUE);
+  std::thread clock([&] {
+    while (!finalized) {
+      std::this_thread::yield();
+      P2WAdvanceClockForTesting(250);
+    }
+  });
+  EXPECT_TRUE(FinalizeAsyncFramework());
+  finalized = true;
+  clock.join();
+  for (std::thread& t : posters) t.join();
+  P2WUseManualClockForTesting(FALSE);
+  EXPECT_EQ(refusedAfter, 3) << "every post after finalisation fails";
+  gate.Open();  // the abandoned task ends and is deleted by its thread
+  EXPECT_TRUE(PumpUntil([&] { return g_deleted == created + 1; })) << g_deleted << " of " << created + 1;
+  EXPECT_FALSE(FinalizeAsyncFramework()) << "nothing left to finalise";
+  ASSERT_TRUE(SetupAsyncFramework()) << "the framework can start again";
 }
 
 // ---- tasks bound to objects -----------------------------------------------------------
@@ -383,8 +522,12 @@ TEST_F(FrameworkTest, DestroyingTheFactoryWaitsForARunningTask) {
   auto* owner = new COwner(&gate);
   ASSERT_TRUE(ZVPostTask(2, kHere, owner->Make(&COwner::Block)));
   ASSERT_TRUE(PumpUntil([&] { return g_blockStarted.load(); }));
+  // A thread-0 task can run only inside the destruction's wait (this thread
+  // pumps nowhere else); it tells the opener that the wait has begun.
+  std::atomic<bool> waiting{false};
+  ASSERT_TRUE(ZVPostTask(0, kHere, Fn([&] { waiting = true; })));
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    while (!waiting) std::this_thread::yield();
     gate.Open();
   });
   delete owner;
@@ -403,16 +546,15 @@ TEST_F(FrameworkTest, WaitingFactoryKeepsRunningUiTasks) {
   ASSERT_TRUE(PumpUntil([&] { return g_blockStarted.load(); }));
   DWORD uiThread = GetCurrentThreadId();
   std::atomic<DWORD> openedOn{0};
-  // Opens the gate from a task on thread 0, posted once the destruction waits.
-  std::thread poster([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Opens the gate from a task on thread 0, posted by another thread; it can
+  // run only while the destruction waits.
+  std::thread([&] {
     ZVPostTask(0, kHere, Fn([&] {
                  openedOn = GetCurrentThreadId();
                  gate.Open();
                }));
-  });
+  }).join();
   delete owner;
-  poster.join();
   EXPECT_TRUE(g_blockFinished.load());
   EXPECT_EQ(openedOn.load(), uiThread);
 }

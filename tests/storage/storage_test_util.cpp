@@ -37,18 +37,6 @@ TempDir::~TempDir() {
   }
 }
 
-void WriteFile(const std::string& strPath, const std::string& strContent) {
-  std::ofstream os(strPath, std::ios::binary | std::ios::trunc);
-  os.write(strContent.data(), static_cast<std::streamsize>(strContent.size()));
-}
-
-std::string ReadFile(const std::string& strPath) {
-  std::ifstream is(strPath, std::ios::binary);
-  std::ostringstream oss;
-  oss << is.rdbuf();
-  return oss.str();
-}
-
 std::string Md5Hex(const std::string& strData) {
   Poco::MD5Engine md5;
   md5.update(strData);

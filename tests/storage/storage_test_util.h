@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Files.h"
+
 namespace storage_test {
 
 class TempDir {
@@ -22,8 +24,8 @@ class TempDir {
   std::string m_strPath;
 };
 
-void WriteFile(const std::string& strPath, const std::string& strContent);
-std::string ReadFile(const std::string& strPath);
+using p2wtest::ReadFile;
+using p2wtest::WriteFile;
 std::string Md5Hex(const std::string& strData);
 std::string Md5Base64(const std::string& strData);
 

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "common/Files.h"
+#include "common/LoopbackServer.h"
 #include "win/urlmon.h"
 
 namespace fs = std::filesystem;
@@ -17,37 +19,9 @@ namespace {
 
 std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary);
-  out << s;
-}
-
-class CServerThread {
- public:
-  explicit CServerThread(httplib::Server* server) : m_server(server) {
-    m_port = server->bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // stop() before the accept loop runs would be lost.
-    while (!m_server->is_running()) std::this_thread::yield();
-  }
-  ~CServerThread() {
-    m_server->stop();
-    m_thread.join();
-  }
-  int Port() const { return m_port; }
-
- private:
-  httplib::Server* m_server;
-  int m_port;
-  std::thread m_thread;
-};
+using p2wtest::ReadFile;
+using p2wtest::WriteFile;
+using CServerThread = p2wtest::LoopbackServer;
 
 class UrlDownloadTest : public testing::Test {
  protected:
@@ -80,7 +54,7 @@ class UrlDownloadTest : public testing::Test {
         return true;
       });
     });
-    m_thread = std::make_unique<CServerThread>(&m_server);
+    m_thread = std::make_unique<CServerThread>(m_server);
   }
   void TearDown() override {
     m_thread.reset();
@@ -183,7 +157,7 @@ TEST(UrlDownloadHttpsTest, TrustsOnlyConfiguredAuthorities) {
   server.Get("/doc.doc", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("secure document", "application/msword");
   });
-  CServerThread thread(&server);
+  CServerThread thread(server);
   std::wstring url = W("https://127.0.0.1:" + std::to_string(thread.Port()) + "/doc.doc");
   fs::path target = dir / "out.doc";
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Files.h"
 #include "win/kernel.h"
 #include "zevirure/ResPackFile.h"
 
@@ -30,7 +31,7 @@ std::string TempDir() {
   return dir;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using p2wtest::WriteFile;
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 
 #include "conversion/CHttplibUtils.h"
 #include "report/ReportMgr.h"
+#include "strings/StringUtils.h"
 #include "windows.h"
 #include "zvbase/ZVCommon.h"
 
@@ -44,20 +45,8 @@ const char kUsage[] =
     "progress go to standard error. Exit status: 0 when every file was\n"
     "converted, 1 when any failed, 2 for usage errors.\n";
 
-std::string ToUtf8(const std::wstring& text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring FromUtf8(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(n > 0 ? n : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+std::string ToUtf8(const std::wstring& text) { return ZVStringUtils::WideToUtf8(text); }
+std::wstring FromUtf8(const std::string& text) { return ZVStringUtils::Utf8ToWide(text); }
 
 // The XDG desktop folder: XDG_DESKTOP_DIR from user-dirs.dirs, else ~/Desktop.
 std::string DesktopFolder() {

@@ -3,6 +3,7 @@
 #include "ZvLog.h"
 #include "win/gdi.h"
 #include "win/kernel.h"
+#include "zvbase/ZVCommon.h"
 
 namespace zevirure {
 namespace {
@@ -227,21 +228,15 @@ void CDPIHelper::UnscaleRect(RECT* pRect) const {
 
 }  // namespace zevirure
 
-#ifdef ZV_HAVE_COMMON_CONFIG
-#include "zvbase/ZVCommon.h"
-#endif
-
 namespace zevirure {
 
 DWORD CDPIHelper::ReadAdaptDpiSetting() {
   DWORD dwValue = 1;
-#ifdef ZV_HAVE_COMMON_CONFIG
   if (zvbase::IZVCommonConfig* pConfig = ZVCreateCommonConfig()) {
     DWORD dwRead = 0;
     if (pConfig->ReadValue(L"defSoftMgrAdaptDpi", &dwRead, sizeof dwRead, nullptr)) dwValue = dwRead;
     ZVDestroyCommonConfig(pConfig);
   }
-#endif
   return dwValue;
 }
 

@@ -294,7 +294,7 @@ BOOL ShadowTextImpl(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pR
   size_t n = std::min<size_t>(std::wcslen(pszText), 259);
   std::wmemcpy(buf, pszText, n);
   buf[n] = 0;
-  if (uFormat == 0) uFormat = 0x18825;
+  if (uFormat == 0) uFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_MODIFYSTRING;
   HGDIOBJ oldFont = SelectObject(hs, hFont ? static_cast<HGDIOBJ>(hFont) : GetStockObject(SYSTEM_FONT));
   RECT rc{0, 0, w, h};
   int drawn =
@@ -618,42 +618,41 @@ BOOL CDrawRenderGdiLayered2::DrawIcon(CCanvas* pCanvas, HICON hIcon, int x, int 
   return Blend(hdc, x, y, cx, cy, hs, 0, 0, cx, cy, 255) && drawn;
 }
 
-#define ZV_FORWARD(call) return CDrawRenderGdi::GetInstance()->call
-
+// Images are drawn by the plain GDI renderer.
 BOOL CDrawRenderGdiLayered2::DrawImagePart(CCanvas* c, CSkinImage* i, int a, int b, int cc, int d, int e, int f, int g,
                                            int h, BYTE al) {
-  ZV_FORWARD(DrawImagePart(c, i, a, b, cc, d, e, f, g, h, al));
+  return CDrawRenderGdi::GetInstance()->DrawImagePart(c, i, a, b, cc, d, e, f, g, h, al);
 }
 BOOL CDrawRenderGdiLayered2::DrawImageCell(CCanvas* c, CSkinImage* i, const RECT* r, int row, int col, UINT fl,
                                            BYTE al) {
-  ZV_FORWARD(DrawImageCell(c, i, r, row, col, fl, al));
+  return CDrawRenderGdi::GetInstance()->DrawImageCell(c, i, r, row, col, fl, al);
 }
 BOOL CDrawRenderGdiLayered2::DrawImageAt(CCanvas* c, CSkinImage* i, int x, int y) {
-  ZV_FORWARD(DrawImageAt(c, i, x, y));
+  return CDrawRenderGdi::GetInstance()->DrawImageAt(c, i, x, y);
 }
 BOOL CDrawRenderGdiLayered2::DrawImageAtAlpha(CCanvas* c, CSkinImage* i, int x, int y, BYTE al) {
-  ZV_FORWARD(DrawImageAtAlpha(c, i, x, y, al));
+  return CDrawRenderGdi::GetInstance()->DrawImageAtAlpha(c, i, x, y, al);
 }
 BOOL CDrawRenderGdiLayered2::DrawImageStretch(CCanvas* c, CSkinImage* i, const RECT* r) {
-  ZV_FORWARD(DrawImageStretch(c, i, r));
+  return CDrawRenderGdi::GetInstance()->DrawImageStretch(c, i, r);
 }
 BOOL CDrawRenderGdiLayered2::DrawImageStretchAlpha(CCanvas* c, CSkinImage* i, const RECT* r, BYTE al) {
-  ZV_FORWARD(DrawImageStretchAlpha(c, i, r, al));
+  return CDrawRenderGdi::GetInstance()->DrawImageStretchAlpha(c, i, r, al);
 }
 BOOL CDrawRenderGdiLayered2::DrawImageRotate(CCanvas* c, CSkinImage* i, const RECT* r, int an, BYTE al) {
-  ZV_FORWARD(DrawImageRotate(c, i, r, an, al));
+  return CDrawRenderGdi::GetInstance()->DrawImageRotate(c, i, r, an, al);
 }
 BOOL CDrawRenderGdiLayered2::DrawImageNineGrid(CCanvas* c, CSkinImage* i, const RECT* r, const RECT* m, int row,
                                                int col, BYTE al) {
-  ZV_FORWARD(DrawImageNineGrid(c, i, r, m, row, col, al));
+  return CDrawRenderGdi::GetInstance()->DrawImageNineGrid(c, i, r, m, row, col, al);
 }
 BOOL CDrawRenderGdiLayered2::DrawImageThreePart(CCanvas* c, CSkinImage* i, const RECT* r, int& e, int row, int col,
                                                 BYTE ig) {
-  ZV_FORWARD(DrawImageThreePart(c, i, r, e, row, col, ig));
+  return CDrawRenderGdi::GetInstance()->DrawImageThreePart(c, i, r, e, row, col, ig);
 }
 BOOL CDrawRenderGdiLayered2::DrawImageTile(CCanvas* c, CSkinImage* i, const RECT* r, int row, int col, int off,
                                            BYTE al) {
-  ZV_FORWARD(DrawImageTile(c, i, r, row, col, off, al));
+  return CDrawRenderGdi::GetInstance()->DrawImageTile(c, i, r, row, col, off, al);
 }
 
 // ---- CDrawRenderD2D -------------------------------------------------------------------------------

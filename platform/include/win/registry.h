@@ -21,6 +21,8 @@
 // return ERROR_KEY_DELETED. All calls are safe from any thread.
 #pragma once
 
+#include <string>
+
 #include "win/kernel.h"
 #include "win/wintypes.h"
 
@@ -101,6 +103,9 @@ typedef HKEY* PHKEY;
 
 // Longest key name component and value name, in characters.
 #define P2W_REG_MAX_KEY_NAME 255
+// Deepest key below a root, in path components; creating a deeper one fails
+// with ERROR_FILENAME_EXCED_RANGE, and a deeper key in a stored file is skipped.
+#define P2W_REG_MAX_KEY_DEPTH 512
 #define P2W_REG_MAX_VALUE_NAME 16383
 
 // Opens an existing key. lpSubKey null or empty opens another handle to hKey.
@@ -166,3 +171,6 @@ void P2WRegistryResetForTesting();
 // Makes the next save of this process stop after writing the temporary file
 // and end the process with _exit(3) before renaming, as a crash would.
 void P2WRegistryCrashBeforeRenameForTesting();
+// The folder the store would use now (P2W_REGISTRY_DIR, $XDG_CONFIG_HOME,
+// the home folder, else a private folder under /tmp). Never called by product code.
+std::string P2WRegistryDirectoryForTesting();

@@ -2,10 +2,10 @@
 // contains faults inside it.
 //
 // On this platform a fault inside the sink is a C++ exception or a
-// synchronous signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL). Each sink call runs
-// with our handlers installed for those signals (installed while at least one
-// thread is inside a sink call, chaining to the previous handlers for faults
-// elsewhere) and a thread-local jump buffer to come back to.
+// synchronous signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL). Our handlers for those
+// signals are installed once, when the first sink call is made, and stay; a
+// thread-local jump buffer marks a thread as inside a sink call. A fault on a
+// thread that is not inside one goes to the handler that was there before us.
 #include "logging/Logger.h"
 #include "logging/SuiteInstallDir.h"
 
@@ -75,8 +75,7 @@ constexpr int kSignalCount = sizeof(kFaultSignals) / sizeof(kFaultSignals[0]);
 thread_local sigjmp_buf* t_jump = nullptr;
 thread_local volatile sig_atomic_t t_signal = 0;
 
-std::mutex g_handlerLock;
-int g_guardUsers = 0;
+std::once_flag g_handlersOnce;
 struct sigaction g_previous[kSignalCount];
 
 int SignalIndex(int sig) {
@@ -107,21 +106,17 @@ void FaultHandler(int sig, siginfo_t* info, void* context) {
   raise(sig);
 }
 
-void EnterSignalGuard() {
-  std::lock_guard<std::mutex> guard(g_handlerLock);
-  if (g_guardUsers++ > 0) return;
-  struct sigaction sa;
-  memset(&sa, 0, sizeof(sa));
-  sa.sa_sigaction = &FaultHandler;
-  sa.sa_flags = SA_SIGINFO;
-  sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kFaultSignals[i], &sa, &g_previous[i]);
-}
-
-void LeaveSignalGuard() {
-  std::lock_guard<std::mutex> guard(g_handlerLock);
-  if (--g_guardUsers > 0) return;
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kFaultSignals[i], &g_previous[i], nullptr);
+// Installs the fault handlers, once per process. Handlers installed by others
+// afterwards are theirs to chain; we never put ours back over them.
+void InstallFaultHandlers() {
+  std::call_once(g_handlersOnce, [] {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_sigaction = &FaultHandler;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < kSignalCount; ++i) sigaction(kFaultSignals[i], &sa, &g_previous[i]);
+  });
 }
 
 // Whether a fault inside the sink is let through (ends the process, so that
@@ -161,10 +156,9 @@ template <class Call>
 int GuardedSinkCall(IZVLogEx* sink, Call call, std::exception_ptr* pPassOn) {
   sigjmp_buf jump;
   sigjmp_buf* const outer = t_jump;
-  EnterSignalGuard();
+  InstallFaultHandlers();
   if (sigsetjmp(jump, 1) != 0) {
     t_jump = outer;
-    LeaveSignalGuard();
     int sig = t_signal;
     if (ShouldPassFaultOn()) RaiseWithDefaultAction(sig);
     g_st.faulted.store(true, std::memory_order_release);
@@ -179,7 +173,6 @@ int GuardedSinkCall(IZVLogEx* sink, Call call, std::exception_ptr* pPassOn) {
     caught = std::current_exception();
   }
   t_jump = outer;
-  LeaveSignalGuard();
   if (caught) {
     if (ShouldPassFaultOn()) {
       *pPassOn = caught;

@@ -33,6 +33,8 @@ std::atomic<uintptr_t> g_module{kNone};
 std::mutex g_overrideLock;
 bool g_bOverride = false;
 std::wstring g_overridePath;
+bool g_bExeDirOverride = false;
+std::wstring g_exeDirOverride;
 
 enum ExportId {
   kSetupAsyncFramework,
@@ -109,27 +111,43 @@ std::wstring Join(const std::wstring& dir, const wchar_t* name) {
 }
 
 // The file a "X.dll" path stands for on this platform.
-bool LibraryFileExists(const std::wstring& dllPath) {
+std::string SharedObjectPath(const std::wstring& dllPath) {
   std::string path = Narrow(dllPath);
   if (path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".dll") == 0)
     path.replace(path.size() - 4, 4, ".so");
+  return path;
+}
+
+// Whether a folder or file may hold code we load: owned by root or by us, and
+// writable by nobody else (group write only for our own group).
+bool TrustedEntry(const struct stat& st) {
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
+  if (st.st_mode & S_IWOTH) return false;
+  if ((st.st_mode & S_IWGRP) && st.st_gid != getegid()) return false;
+  return true;
+}
+
+// The library file in `dir`, when both the folder and the file are trusted.
+bool TrustedLibraryIn(const std::wstring& dir, std::wstring& found) {
+  if (dir.empty()) return false;
+  std::wstring dll = Join(dir, kLibraryName);
+  std::string path = SharedObjectPath(dll);
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (stat(Narrow(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !TrustedEntry(st)) return false;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !TrustedEntry(st)) return false;
+  found = dll;
+  return true;
 }
 
 std::wstring ExecutableDir() {
+  {
+    std::lock_guard<std::mutex> guard(g_overrideLock);
+    if (g_bExeDirOverride) return g_exeDirOverride;
+  }
   wchar_t buf[MAX_PATH] = {};
   DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return std::wstring();
   return DirName(std::wstring(buf, n));
-}
-
-std::wstring ThisModuleDir() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&ExecutableDir), &info) || !info.dli_fname) return std::wstring();
-  char resolved[PATH_MAX];
-  if (!realpath(info.dli_fname, resolved)) return std::wstring();
-  return DirName(Widen(resolved));
 }
 
 void TraceLoadFailure(const std::wstring& path) {
@@ -148,33 +166,18 @@ HMODULE SearchAndLoad() {
       return h;
     }
   }
+  // Only the places the design names, and only folders nobody else can
+  // write to: the executable's folder, the registered install folder, the
+  // folder of a running suite process. Never a parent folder or the loader's
+  // search path, where another user could have planted a library.
   std::wstring found;
-  std::wstring exeDir = ExecutableDir();
-  if (!exeDir.empty() && LibraryFileExists(Join(exeDir, kLibraryName))) found = Join(exeDir, kLibraryName);
+  if (!TrustedLibraryIn(ExecutableDir(), found) && !TrustedLibraryIn(ZVRegistryInstallDir(), found))
+    TrustedLibraryIn(FindRunningProcessDir({L"Lumadex.exe", L"LumadexTray.exe", L"LumadexRtp.exe"}), found);
   if (found.empty()) {
-    for (std::wstring dir = ThisModuleDir(); !dir.empty(); dir = DirName(dir)) {
-      if (LibraryFileExists(Join(dir, kLibraryName))) {
-        found = Join(dir, kLibraryName);
-        break;
-      }
-      if (dir == L"/") break;
-    }
+    TraceLoadFailure(kLibraryName);
+    return nullptr;
   }
-  if (found.empty()) {
-    std::wstring dir = ZVRegistryInstallDir();
-    if (!dir.empty() && LibraryFileExists(Join(dir, kLibraryName))) found = Join(dir, kLibraryName);
-  }
-  if (found.empty()) {
-    std::wstring dir = FindRunningProcessDir({L"Lumadex.exe", L"LumadexTray.exe", L"LumadexRtp.exe"});
-    if (!dir.empty()) found = Join(dir, kLibraryName);
-  }
-  if (found.empty()) found = kLibraryName;
   HMODULE h = LoadLibraryW(found.c_str());
-  if (!h && found != kLibraryName) {
-    TraceLoadFailure(found);
-    found = kLibraryName;
-    h = LoadLibraryW(found.c_str());
-  }
   if (!h) TraceLoadFailure(found);
   return h;
 }
@@ -262,11 +265,20 @@ std::wstring FindRunningProcessDir(const std::vector<std::wstring>& names) {
   return result;
 }
 
+void ResetZVCommonSearchForTesting(LPCWSTR pszExeDir) {
+  ResetZVCommonForTesting(nullptr);
+  std::lock_guard<std::mutex> guard(g_overrideLock);
+  g_bExeDirOverride = pszExeDir != nullptr;
+  g_exeDirOverride = pszExeDir ? pszExeDir : L"";
+}
+
 void ResetZVCommonForTesting(LPCWSTR pszPath) {
   {
     std::lock_guard<std::mutex> guard(g_overrideLock);
     g_bOverride = pszPath != nullptr;
     g_overridePath = pszPath ? pszPath : L"";
+    g_bExeDirOverride = false;
+    g_exeDirOverride.clear();
   }
   // The old library stays mapped: its threads may still be running.
   for (auto& e : g_exports) e.store(nullptr, std::memory_order_release);

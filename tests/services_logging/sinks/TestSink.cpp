@@ -28,8 +28,10 @@ class CFaultySink final : public IZVLogEx {
     throw std::runtime_error("sink failure");
 #else
     // A wild pointer, not null, so the sanitizers let the real fault happen.
-    volatile int* p = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(16));
-    *p = 1;
+    // The address is read from a volatile so the compiler cannot see (and
+    // warn about) the constant it is.
+    volatile uintptr_t address = 16;
+    *reinterpret_cast<volatile int*>(address) = 1;
     return TRUE;
 #endif
   }

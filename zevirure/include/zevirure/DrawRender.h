@@ -51,37 +51,35 @@ class CDrawRender {
   virtual ~CDrawRender() = default;
 };
 
-#define ZV_DRAWRENDER_OVERRIDES                                                                                       \
-  void FillRect(CCanvas* pCanvas, const RECT* pRect, DWORD dwColor) override;                                         \
-  BOOL FillGradient(CCanvas* pCanvas, const RECT* pRect, DWORD dwTop, DWORD dwBottom) override;                       \
-  void DrawRectangle(CCanvas* pCanvas, int l, int t, int r, int b, DWORD dwColor) override;                           \
-  BOOL DrawText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pRect, LPCWSTR pszText, int nLength,        \
-                UINT uFormat) override;                                                                               \
-  BOOL DrawShadowText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pRect, LPCWSTR pszText, int nIgnored, \
-                      int nShadowX, int nShadowY, UINT uFormat) override;                                             \
-  BOOL MeasureText(LPCWSTR pszText, int nLength, HFONT hFont, HWND hWnd, SIZE* pSize) override;                       \
-  BOOL DrawIcon(CCanvas* pCanvas, HICON hIcon, int x, int y, int cx, int cy) override;                                \
-  BOOL DrawImagePart(CCanvas* pCanvas, CSkinImage* pImage, int xDst, int yDst, int cxDst, int cyDst, int xSrc,        \
-                     int ySrc, int cxSrc, int cySrc, BYTE alpha) override;                                            \
-  BOOL DrawImageCell(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nRow, int nCol, UINT uFlags,        \
-                     BYTE alpha) override;                                                                            \
-  BOOL DrawImageAt(CCanvas* pCanvas, CSkinImage* pImage, int x, int y) override;                                      \
-  BOOL DrawImageAtAlpha(CCanvas* pCanvas, CSkinImage* pImage, int x, int y, BYTE alpha) override;                     \
-  BOOL DrawImageStretch(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect) override;                            \
-  BOOL DrawImageStretchAlpha(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, BYTE alpha) override;           \
-  BOOL DrawImageRotate(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nAngle, BYTE alpha) override;     \
-  BOOL DrawImageNineGrid(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, const RECT* pMargins, int nRow,     \
-                         int nCol, BYTE alpha) override;                                                              \
-  BOOL DrawImageThreePart(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int& nEdge, int nRow, int nCol,    \
-                          BYTE nIgnored) override;                                                                    \
-  BOOL DrawImageTile(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nRow, int nCol, int nOffsetX,       \
-                     BYTE alpha) override;
-
 // Plain GDI drawing (windows that are not layered).
 class CDrawRenderGdi : public CDrawRender {
  public:
   static CDrawRenderGdi* GetInstance();
-  ZV_DRAWRENDER_OVERRIDES
+  // CDrawRender:
+  void FillRect(CCanvas* pCanvas, const RECT* pRect, DWORD dwColor) override;
+  BOOL FillGradient(CCanvas* pCanvas, const RECT* pRect, DWORD dwTop, DWORD dwBottom) override;
+  void DrawRectangle(CCanvas* pCanvas, int l, int t, int r, int b, DWORD dwColor) override;
+  BOOL DrawText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pRect, LPCWSTR pszText, int nLength,
+                UINT uFormat) override;
+  BOOL DrawShadowText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pRect, LPCWSTR pszText, int nIgnored,
+                      int nShadowX, int nShadowY, UINT uFormat) override;
+  BOOL MeasureText(LPCWSTR pszText, int nLength, HFONT hFont, HWND hWnd, SIZE* pSize) override;
+  BOOL DrawIcon(CCanvas* pCanvas, HICON hIcon, int x, int y, int cx, int cy) override;
+  BOOL DrawImagePart(CCanvas* pCanvas, CSkinImage* pImage, int xDst, int yDst, int cxDst, int cyDst, int xSrc, int ySrc,
+                     int cxSrc, int cySrc, BYTE alpha) override;
+  BOOL DrawImageCell(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nRow, int nCol, UINT uFlags,
+                     BYTE alpha) override;
+  BOOL DrawImageAt(CCanvas* pCanvas, CSkinImage* pImage, int x, int y) override;
+  BOOL DrawImageAtAlpha(CCanvas* pCanvas, CSkinImage* pImage, int x, int y, BYTE alpha) override;
+  BOOL DrawImageStretch(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect) override;
+  BOOL DrawImageStretchAlpha(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, BYTE alpha) override;
+  BOOL DrawImageRotate(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nAngle, BYTE alpha) override;
+  BOOL DrawImageNineGrid(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, const RECT* pMargins, int nRow,
+                         int nCol, BYTE alpha) override;
+  BOOL DrawImageThreePart(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int& nEdge, int nRow, int nCol,
+                          BYTE nIgnored) override;
+  BOOL DrawImageTile(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nRow, int nCol, int nOffsetX,
+                     BYTE alpha) override;
 
  private:
   CDrawRenderGdi() = default;
@@ -93,7 +91,31 @@ class CDrawRenderGdiLayered : public CDrawRender {};
 class CDrawRenderGdiLayered2 : public CDrawRenderGdiLayered {
  public:
   static CDrawRenderGdiLayered2* GetInstance();
-  ZV_DRAWRENDER_OVERRIDES
+  // CDrawRender:
+  void FillRect(CCanvas* pCanvas, const RECT* pRect, DWORD dwColor) override;
+  BOOL FillGradient(CCanvas* pCanvas, const RECT* pRect, DWORD dwTop, DWORD dwBottom) override;
+  void DrawRectangle(CCanvas* pCanvas, int l, int t, int r, int b, DWORD dwColor) override;
+  BOOL DrawText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pRect, LPCWSTR pszText, int nLength,
+                UINT uFormat) override;
+  BOOL DrawShadowText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pRect, LPCWSTR pszText, int nIgnored,
+                      int nShadowX, int nShadowY, UINT uFormat) override;
+  BOOL MeasureText(LPCWSTR pszText, int nLength, HFONT hFont, HWND hWnd, SIZE* pSize) override;
+  BOOL DrawIcon(CCanvas* pCanvas, HICON hIcon, int x, int y, int cx, int cy) override;
+  BOOL DrawImagePart(CCanvas* pCanvas, CSkinImage* pImage, int xDst, int yDst, int cxDst, int cyDst, int xSrc, int ySrc,
+                     int cxSrc, int cySrc, BYTE alpha) override;
+  BOOL DrawImageCell(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nRow, int nCol, UINT uFlags,
+                     BYTE alpha) override;
+  BOOL DrawImageAt(CCanvas* pCanvas, CSkinImage* pImage, int x, int y) override;
+  BOOL DrawImageAtAlpha(CCanvas* pCanvas, CSkinImage* pImage, int x, int y, BYTE alpha) override;
+  BOOL DrawImageStretch(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect) override;
+  BOOL DrawImageStretchAlpha(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, BYTE alpha) override;
+  BOOL DrawImageRotate(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nAngle, BYTE alpha) override;
+  BOOL DrawImageNineGrid(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, const RECT* pMargins, int nRow,
+                         int nCol, BYTE alpha) override;
+  BOOL DrawImageThreePart(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int& nEdge, int nRow, int nCol,
+                          BYTE nIgnored) override;
+  BOOL DrawImageTile(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nRow, int nCol, int nOffsetX,
+                     BYTE alpha) override;
 
  private:
   CDrawRenderGdiLayered2() = default;
@@ -108,7 +130,31 @@ class CDrawRenderD2D : public CDrawRender {
   // Loads the core on first call; the outcome is remembered.
   BOOL Init();
   void* GetDevice() const { return m_pDevice; }
-  ZV_DRAWRENDER_OVERRIDES
+  // CDrawRender:
+  void FillRect(CCanvas* pCanvas, const RECT* pRect, DWORD dwColor) override;
+  BOOL FillGradient(CCanvas* pCanvas, const RECT* pRect, DWORD dwTop, DWORD dwBottom) override;
+  void DrawRectangle(CCanvas* pCanvas, int l, int t, int r, int b, DWORD dwColor) override;
+  BOOL DrawText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pRect, LPCWSTR pszText, int nLength,
+                UINT uFormat) override;
+  BOOL DrawShadowText(CCanvas* pCanvas, DWORD dwColor, HFONT hFont, const RECT* pRect, LPCWSTR pszText, int nIgnored,
+                      int nShadowX, int nShadowY, UINT uFormat) override;
+  BOOL MeasureText(LPCWSTR pszText, int nLength, HFONT hFont, HWND hWnd, SIZE* pSize) override;
+  BOOL DrawIcon(CCanvas* pCanvas, HICON hIcon, int x, int y, int cx, int cy) override;
+  BOOL DrawImagePart(CCanvas* pCanvas, CSkinImage* pImage, int xDst, int yDst, int cxDst, int cyDst, int xSrc, int ySrc,
+                     int cxSrc, int cySrc, BYTE alpha) override;
+  BOOL DrawImageCell(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nRow, int nCol, UINT uFlags,
+                     BYTE alpha) override;
+  BOOL DrawImageAt(CCanvas* pCanvas, CSkinImage* pImage, int x, int y) override;
+  BOOL DrawImageAtAlpha(CCanvas* pCanvas, CSkinImage* pImage, int x, int y, BYTE alpha) override;
+  BOOL DrawImageStretch(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect) override;
+  BOOL DrawImageStretchAlpha(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, BYTE alpha) override;
+  BOOL DrawImageRotate(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nAngle, BYTE alpha) override;
+  BOOL DrawImageNineGrid(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, const RECT* pMargins, int nRow,
+                         int nCol, BYTE alpha) override;
+  BOOL DrawImageThreePart(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int& nEdge, int nRow, int nCol,
+                          BYTE nIgnored) override;
+  BOOL DrawImageTile(CCanvas* pCanvas, CSkinImage* pImage, const RECT* pRect, int nRow, int nCol, int nOffsetX,
+                     BYTE alpha) override;
 
  private:
   CDrawRenderD2D() = default;

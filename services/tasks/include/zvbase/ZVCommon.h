@@ -53,5 +53,8 @@ std::wstring FindRunningProcessDir(const std::vector<std::wstring>& names);
 // loads from pszPath when given (a missing file leaves the library missing),
 // else searches again. Never called from product code.
 void ResetZVCommonForTesting(LPCWSTR pszPath);
+// ForTesting: forgets the loaded library and searches again on the next call,
+// taking pszExeDir as the executable's folder.
+void ResetZVCommonSearchForTesting(LPCWSTR pszExeDir);
 
 }  // namespace zvbase
