@@ -75,19 +75,24 @@ class WindowEndToEndTest : public testing::Test {
     std::ofstream(*s_dir / "fakebin" / "xdg-open")
         << "#!/bin/sh\nprintf '%s\\n' \"$1\" >>" << Quote(*s_dir / "opened.txt") << "\n";
     fs::permissions(*s_dir / "fakebin" / "xdg-open", fs::perms::owner_all);
-    s_cloud = new p2wtest::CLocalCloud(*s_dir / "cloud", {"--convert-timeout", "120"});
   }
   static void TearDownTestSuite() {
-    delete s_cloud;
     fs::remove_all(*s_dir);
     delete s_dir;
   }
 
+  // A fresh localcloud per case: each conversion starts from an empty store.
+  void SetUp() override {
+    fs::remove_all(*s_dir / "cloud");
+    s_cloud = new p2wtest::CLocalCloud(*s_dir / "cloud", {"--convert-timeout", "120"});
+  }
   void TearDown() override {
     if (m_pid > 0) {
       kill(m_pid, SIGTERM);
       waitpid(m_pid, nullptr, 0);
     }
+    delete s_cloud;
+    s_cloud = nullptr;
   }
 
   std::string Env() const {
@@ -129,15 +134,19 @@ class WindowEndToEndTest : public testing::Test {
     Shell("xdotool mousemove " + std::to_string(m_x + x) + " " + std::to_string(m_y + y) + " click 1");
   }
 
-  // Answers the GTK chooser that is open with a typed path.
+  // Answers the GTK chooser that is open with a typed path (no window
+  // manager runs: the chooser has the keyboard once it is mapped).
   void AnswerChooser(const fs::path& path) {
-    std::string wid =
-        Trim(Shell("timeout 20 xdotool search --sync --onlyvisible --name '浏览(文件夹|计算机)' | tail -1").out);
+    std::string wid = Trim(Shell("timeout 20 xdotool search --sync --onlyvisible --name '浏览' | tail -1").out);
     ASSERT_FALSE(wid.empty()) << "no chooser";
-    Shell("xdotool windowfocus --sync " + wid + " key --clearmodifiers ctrl+l");
-    Shell("xdotool type --delay 5 " + Quote(path));
-    Shell("xdotool key Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Shell("sleep 0.5; xdotool key ctrl+l; sleep 0.3; xdotool type --delay 20 " + Quote(path) +
+          "; sleep 0.3; xdotool key Return; sleep 0.5");
+    // Gone once answered.
+    for (int i = 0; i < 50; ++i) {
+      if (Shell("xdotool search --onlyvisible --name '浏览'").out.empty()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "the chooser is still open";
   }
 
   // Waits for the n-th "下载完成" of the job.
@@ -149,14 +158,12 @@ class WindowEndToEndTest : public testing::Test {
     return false;
   }
 
-  // RGB of a client pixel of the window in a screenshot of the root.
+  // Screenshot of the root window; Pixel reads client pixels of the last one.
+  void Shot() { Shell("/usr/bin/import -window root " + Quote(*s_dir / "shot.png")); }
   std::array<int, 3> Pixel(int x, int y) {
-    fs::path shot = *s_dir / "shot.png";
-    Shell("/usr/bin/import -window root " + Quote(shot));
-    std::string p = Shell("/usr/bin/convert " + Quote(shot) + " -format '%[fx:int(255*p{" + std::to_string(m_x + x) +
-                          "," + std::to_string(m_y + y) + "}.r)] %[fx:int(255*p{" + std::to_string(m_x + x) + "," +
-                          std::to_string(m_y + y) + "}.g)] %[fx:int(255*p{" + std::to_string(m_x + x) + "," +
-                          std::to_string(m_y + y) + "}.b)]' info:")
+    std::string px = "p{" + std::to_string(m_x + x) + "," + std::to_string(m_y + y) + "}";
+    std::string p = Shell("/usr/bin/convert " + Quote(*s_dir / "shot.png") + " -format '%[fx:int(255*" + px +
+                          ".r)] %[fx:int(255*" + px + ".g)] %[fx:int(255*" + px + ".b)]' info:")
                         .out;
     std::array<int, 3> rgb{-1, -1, -1};
     std::istringstream(p) >> rgb[0] >> rgb[1] >> rgb[2];
@@ -183,8 +190,14 @@ class WindowEndToEndTest : public testing::Test {
   void ExpectSuccess(const fs::path& doc) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ExpectWordsIn(doc);
-    std::array<int, 3> mark = Pixel(261, 407);
-    EXPECT_TRUE(mark[1] > 120 && mark[0] < 100 && mark[2] < 140) << mark[0] << "," << mark[1] << "," << mark[2];
+    Shot();
+    // The mark's ring is green (its middle holds a white tick).
+    bool bGreen = false;
+    for (int x = 253; x < 270 && !bGreen; x += 2) {
+      std::array<int, 3> p = Pixel(x, 407);
+      bGreen = p[1] > 120 && p[0] < 100 && p[1] - p[2] > 20;
+    }
+    EXPECT_TRUE(bGreen) << "no success mark";
     bool bBlue = false;
     for (int x = 110; x < 490 && !bBlue; x += 3) {
       std::array<int, 3> p = Pixel(x, 434);
