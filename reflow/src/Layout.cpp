@@ -335,8 +335,10 @@ void AppendLine(Paragraph* p, const Segment& s, size_t nFirstWord) {
     bool bSpace = !(IsCjk(prev) || IsCjk(next)) || (i > nFirstWord && !(IsCjk(prev) && IsCjk(next)));
     if (i == nFirstWord && (IsCjk(prev) || IsCjk(next))) bSpace = false;
     if (i == nFirstWord && prev == '-' && tail.size() >= 2 &&
-        IsLatinLetter(LastChar(tail.substr(0, tail.size() - 1))) && IsLowerLatin(next)) {
-      tail.pop_back();
+        IsLatinLetter(LastChar(tail.substr(0, tail.size() - 1)))) {
+      // A hyphen at a line's end joins the word halves; it was a break
+      // hyphen when the word goes on in lower case, else it stays.
+      if (IsLowerLatin(next)) tail.pop_back();
       bSpace = false;
     }
     AppendWord(p, w, bSpace);
@@ -344,16 +346,25 @@ void AppendLine(Paragraph* p, const Segment& s, size_t nFirstWord) {
 }
 
 // The right edge of the column a line is set in: the furthest end among the
-// lines near it in reading order that start where it starts.
-double ColumnRight(size_t idx, const std::vector<const Segment*>& ordered) {
+// lines around it in reading order that start where it starts, without
+// crossing into another column (reading order going back up).
+double ColumnRight(size_t idx, const std::vector<const Segment*>& ordered, bool* pKnown = nullptr) {
   const Segment& s = *ordered[idx];
   double right = s.box.x1;
-  size_t lo = idx >= 8 ? idx - 8 : 0, hi = std::min(ordered.size(), idx + 9);
-  for (size_t j = lo; j < hi; ++j) {
-    const Segment& o = *ordered[j];
-    if (std::fabs(o.box.x0 - s.box.x0) <= std::max(2.0, s.dSize * 2.5) &&
-        std::fabs(o.box.y0 - s.box.y0) <= 10 * std::max(1.0, s.dSize))
+  if (pKnown) *pKnown = false;
+  auto consider = [&](const Segment& o) {
+    if (std::fabs(o.box.x0 - s.box.x0) <= std::max(2.0, s.dSize * 2.5)) {
       right = std::max(right, o.box.x1);
+      if (pKnown) *pKnown = true;
+    }
+  };
+  for (size_t j = idx + 1; j < ordered.size() && j <= idx + 8; ++j) {
+    if (ordered[j]->box.y0 <= ordered[j - 1]->box.y0 || OverlapX(ordered[j]->box, ordered[j - 1]->box) <= 0) break;
+    consider(*ordered[j]);
+  }
+  for (size_t j = idx; j > 0 && j + 8 > idx; --j) {
+    if (ordered[j]->box.y0 <= ordered[j - 1]->box.y0 || OverlapX(ordered[j]->box, ordered[j - 1]->box) <= 0) break;
+    consider(*ordered[j - 1]);
   }
   return right;
 }
@@ -654,7 +665,8 @@ struct FlowItem {
   size_t nLines = 0;
   double dLeft = 0;
   bool bEndsShort = false;
-  double dEndGap = 0;  // between the last line's end and its column's right edge
+  double dEndGap = 0;         // between the last line's end and its column's right edge
+  bool bColumnKnown = false;  // other lines showed where that edge is
   bool bIndented = false;
 };
 
@@ -664,12 +676,14 @@ void SegmentsToParagraphs(const std::vector<const Segment*>& segs, int nPage, st
   FlowItem item;
   const Segment* prev = nullptr;
   double prevRight = 0;
+  bool bPrevKnown = false;
   auto flush = [&](bool bShortEnd) {
     if (!b.bOpen) return;
     item.para = std::move(b.para);
     item.box = b.box;
     item.bEndsShort = bShortEnd;
     item.dEndGap = prev ? prevRight - prev->box.x1 : 0;
+    item.bColumnKnown = bPrevKnown;
     pOut->push_back(std::move(item));
     b = ParaBuilder();
     item = FlowItem();
@@ -733,7 +747,7 @@ void SegmentsToParagraphs(const std::vector<const Segment*>& segs, int nPage, st
     }
     item.nLines++;
     prev = s;
-    prevRight = ColumnRight(idx, segs);
+    prevRight = ColumnRight(idx, segs, &bPrevKnown);
   }
   bool bShort = prev && prev->box.x1 < prevRight - 3.5 * std::max(prev->dSize, 1.0);
   flush(bShort);
@@ -955,7 +969,8 @@ Document AnalyzeDocument(const std::vector<PageInput>& inputPages) {
       if (f.nPage == last.nPage + 1 && last.kind == 0 && f.kind == 0 && last.para.nHeading == 0 &&
           f.para.nHeading == 0 && f.para.list == ListKind::None && !last.bEndsShort &&
           std::fabs(last.dSize - f.dSize) < 0.5 &&
-          (!IsSentenceEnd(LastChar(last.para.Text())) || last.dEndGap < 1.5 * last.dSize) && !f.bIndented) {
+          (!IsSentenceEnd(LastChar(last.para.Text())) || (last.bColumnKnown && last.dEndGap < 1.5 * last.dSize)) &&
+          !f.bIndented) {
         Segment fake;
         for (const Run& r : f.para.runs) {
           Word w;
