@@ -34,8 +34,8 @@ class CReader {
     return (kind * 256 + Byte()) % 900 * 0.75;
   }
   std::string Text() {
-    static const char* kPieces[] = {"word", "-", "•", "1.", "(a)", "中文", "Page", "3", " ", "exam-", "\x01",
-                                    "&<>", "\xff", "。", "Ab", "", "\t", "table", "é", "#"};
+    static const char* kPieces[] = {"word", "-",   "•",    "1.", "(a)", "中文", "Page", "3",     " ", "exam-",
+                                    "\x01", "&<>", "\xff", "。", "Ab",  "",     "\t",   "table", "é", "#"};
     std::string s;
     int n = 1 + Byte() % 3;
     for (int i = 0; i < n; ++i) s += kPieces[Byte() % (sizeof kPieces / sizeof *kPieces)];

@@ -41,8 +41,12 @@ bool IsSentenceEnd(char32_t c) {
 bool IsLowerLatin(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF); }
 bool IsLatinLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F); }
 
+// Usable coordinates: finite and within any real page's reach (PDF pages are
+// at most 14400 points on a side), so that arithmetic on them stays exact
+// enough and conversions to integers are defined.
 bool Finite(const Box& b) {
-  return std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1);
+  auto ok = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e5; };
+  return ok(b.x0) && ok(b.y0) && ok(b.x1) && ok(b.y1);
 }
 
 Box Normalized(Box b) {

@@ -97,7 +97,7 @@ std::vector<std::string> ItemsOf(const Document& doc) {
   for (const Block& b : doc.blocks) {
     if (b.kind == BlockKind::Paragraph) {
       const Paragraph& p = b.paragraph;
-      std::string kind = p.nHeading ? "H" + std::to_string(p.nHeading)
+      std::string kind = p.nHeading                   ? "H" + std::to_string(p.nHeading)
                          : p.list == ListKind::Bullet ? "LB"
                          : p.list == ListKind::Number ? "LN"
                                                       : "P";
@@ -136,7 +136,7 @@ std::vector<std::string> TruthOf(const std::string& name) {
       out.push_back(t);
       continue;
     }
-    std::string kind = item.isMember("h")                  ? "H" + std::to_string(item["h"].asInt())
+    std::string kind = item.isMember("h")                 ? "H" + std::to_string(item["h"].asInt())
                        : item.get("list", "") == "bullet" ? "LB"
                        : item.get("list", "") == "number" ? "LN"
                                                           : "P";
@@ -223,9 +223,9 @@ const Case kCases[] = {
     {"scanned", false,
      [](const Document& doc) {
        EXPECT_EQ(1, doc.nOcrPages);
-       EXPECT_TRUE(std::none_of(doc.blocks.begin(), doc.blocks.end(),
-                                [](const Block& b) { return b.kind == BlockKind::Picture; }))
-           << "the scan is replaced by its text";
+       EXPECT_TRUE(std::none_of(doc.blocks.begin(), doc.blocks.end(), [](const Block& b) {
+         return b.kind == BlockKind::Picture;
+       })) << "the scan is replaced by its text";
      }},
 };
 
@@ -304,8 +304,8 @@ TEST_F(ReflowToolTest, FailuresAreReportedWithTheirReason) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     std::string err;
-    EXPECT_FALSE(ConvertIsolated(m_tool, r.in, r.out, ConvertOptions(), IsolationLimits(), (m_dir / "log").string(),
-                                 &err));
+    EXPECT_FALSE(
+        ConvertIsolated(m_tool, r.in, r.out, ConvertOptions(), IsolationLimits(), (m_dir / "log").string(), &err));
     EXPECT_NE(std::string::npos, err.find("exit code 1")) << err;
     EXPECT_NE(std::string::npos, err.find(r.reason)) << err;
     EXPECT_FALSE(fs::exists(r.out));

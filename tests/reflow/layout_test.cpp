@@ -43,7 +43,7 @@ std::vector<std::string> Texts(const Document& doc) {
   std::vector<std::string> out;
   for (const Block& b : doc.blocks) {
     if (b.kind == BlockKind::Paragraph) {
-      std::string prefix = b.paragraph.nHeading ? "H" + std::to_string(b.paragraph.nHeading) + " "
+      std::string prefix = b.paragraph.nHeading                   ? "H" + std::to_string(b.paragraph.nHeading) + " "
                            : b.paragraph.list == ListKind::Bullet ? "* "
                            : b.paragraph.list == ListKind::Number ? "# "
                                                                   : "";
@@ -86,7 +86,8 @@ std::vector<Case> MakeCases() {
     Line(&p, 50, 100, "The quick brown fox jumps over the lazy dog and runs far exam-");
     Line(&p, 50, 114, "ple text ends here.");
     Line(&p, 50, 140, "A second paragraph after a gap.");
-    cases.push_back({"wrapped lines joined, hyphen undone", {p},
+    cases.push_back({"wrapped lines joined, hyphen undone",
+                     {p},
                      {"The quick brown fox jumps over the lazy dog and runs far example text ends here.",
                       "A second paragraph after a gap."}});
   }
@@ -94,21 +95,22 @@ std::vector<Case> MakeCases() {
     PageInput p = Page();
     Line(&p, 50, 100, "Keep the well-known compound as it is at the line's end: well-");
     Line(&p, 50, 114, "Known words stay.");
-    cases.push_back({"hyphen before a capital is kept", {p},
+    cases.push_back({"hyphen before a capital is kept",
+                     {p},
                      {"Keep the well-known compound as it is at the line's end: well-Known words stay."}});
   }
   {
     PageInput p = Page();
     Line(&p, 50, 100, "今天的会议讨论了明年的工作计划和预算安排大家一致认为");
     Line(&p, 50, 114, "应当优先改善 PDF 设施。");
-    cases.push_back({"CJK lines joined without a space, mixed words keep theirs", {p},
+    cases.push_back({"CJK lines joined without a space, mixed words keep theirs",
+                     {p},
                      {"今天的会议讨论了明年的工作计划和预算安排大家一致认为应当优先改善 PDF 设施。"}});
   }
   {
     PageInput p = Page();
     Line(&p, 50, 60, "Two Columns", 16, true);
-    const char* left[] = {"left one aaaa bbbb cccc dddd eeee", "left two aaaa bbbb cccc dddd eeee",
-                          "left three end."};
+    const char* left[] = {"left one aaaa bbbb cccc dddd eeee", "left two aaaa bbbb cccc dddd eeee", "left three end."};
     const char* right[] = {"right one aaa bbbb cccc dddd eeee", "right two aaa bbbb cccc dddd eeee",
                            "right three end."};
     for (int i = 0; i < 3; ++i) {
@@ -116,10 +118,12 @@ std::vector<Case> MakeCases() {
       Line(&p, 330, 100 + 14 * i, right[i]);
     }
     Line(&p, 50, 160, "A full width line below both columns closes the page here, and it runs on further.");
-    cases.push_back({"two columns read one after the other", {p},
-                     {"H1 Two Columns", "left one aaaa bbbb cccc dddd eeee left two aaaa bbbb cccc dddd eeee left three end.",
-                      "right one aaa bbbb cccc dddd eeee right two aaa bbbb cccc dddd eeee right three end.",
-                      "A full width line below both columns closes the page here, and it runs on further."}});
+    cases.push_back(
+        {"two columns read one after the other",
+         {p},
+         {"H1 Two Columns", "left one aaaa bbbb cccc dddd eeee left two aaaa bbbb cccc dddd eeee left three end.",
+          "right one aaa bbbb cccc dddd eeee right two aaa bbbb cccc dddd eeee right three end.",
+          "A full width line below both columns closes the page here, and it runs on further."}});
   }
   {
     std::vector<PageInput> pages;
@@ -130,7 +134,8 @@ std::vector<Case> MakeCases() {
       Line(&p, 290, 770, std::to_string(i));
       pages.push_back(p);
     }
-    cases.push_back({"running header and page numbers kept out of the body", pages,
+    cases.push_back({"running header and page numbers kept out of the body",
+                     pages,
                      {"Body text of page 1.", "Body text of page 2.", "Body text of page 3."}});
   }
   {
@@ -139,10 +144,12 @@ std::vector<Case> MakeCases() {
     Line(&p, 50, 140, "Sub heading", 14, true);
     Line(&p, 50, 170, "Body text in the body size, long enough to count as running text.");
     Line(&p, 50, 184, "More body text in the body size follows here to weigh the body.");
-    cases.push_back({"heading levels from size", {p},
-                     {"H1 Heading", "H2 Sub heading",
-                      "Body text in the body size, long enough to count as running text. More body text in the body size "
-                      "follows here to weigh the body."}});
+    cases.push_back(
+        {"heading levels from size",
+         {p},
+         {"H1 Heading", "H2 Sub heading",
+          "Body text in the body size, long enough to count as running text. More body text in the body size "
+          "follows here to weigh the body."}});
   }
   {
     PageInput p = Page();
@@ -165,8 +172,8 @@ std::vector<Case> MakeCases() {
     Line(&p, 50, 128, "Tuesday");
     Line(&p, 200, 128, "10-18");
     Line(&p, 350, 128, "9-21");
-    cases.push_back({"unruled table from aligned columns", {p},
-                     {"[(Day|Open|Hall)(Monday|closed|9-17)(Tuesday|10-18|9-21)]"}});
+    cases.push_back(
+        {"unruled table from aligned columns", {p}, {"[(Day|Open|Hall)(Monday|closed|9-17)(Tuesday|10-18|9-21)]"}});
   }
   {
     PageInput p = Page();
