@@ -22,6 +22,10 @@
 #include <httplib.h>
 #include <json/json.h>
 
+#include <iostream>
+
+#include "reflow/Reflow.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -384,8 +388,15 @@ void ConvertServer::Convert(Task* pTask) {
   fs::path input = dir / "in" / (pTask->strStem + ".pdf");
   fs::copy_file(pTask->strSource, input, fs::copy_options::overwrite_existing, ec);
   if (ec) return;
-  bool bExited =
-      RunSoffice((dir / "profile").string(), input.string(), (dir / "out").string(), (dir / "soffice.log").string());
+  std::string strWhy;
+  bool bExited = m_config.bReflow && ConvertWithReflow(input.string(), (dir / "out").string(), dir.string(), &strWhy);
+  if (!bExited) {
+    if (m_config.bReflow)
+      std::cerr << "localcloud: task " << pTask->strId << ": reflow engine failed (" << strWhy
+                << "); converting with LibreOffice's import" << std::endl;
+    bExited =
+        RunSoffice((dir / "profile").string(), input.string(), (dir / "out").string(), (dir / "soffice.log").string());
+  }
   // LibreOffice exits 0 even when it wrote nothing: only a non-empty output
   // file counts.
   fs::path output = dir / "out" / (pTask->strStem + ".doc");
@@ -396,22 +407,49 @@ void ConvertServer::Convert(Task* pTask) {
   pTask->bProduced = bProduced;
 }
 
+bool ConvertServer::ConvertWithReflow(const std::string& strInput, const std::string& strOutDir,
+                                      const std::string& strWorkDir, std::string* pWhy) {
+  fs::path work = fs::path(strWorkDir) / "reflow";
+  fs::path fodt = work / (fs::path(strInput).stem().string() + ".fodt");
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  reflow::ConvertOptions options;
+  reflow::IsolationLimits limits;
+  limits.nSeconds = m_config.nTimeLimitSeconds;
+  limits.nMemoryMb = m_config.nReflowMemoryMb;
+  auto onStarted = [this](int pid) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_nRunningPid = pid;
+    if (m_bStopping) kill(-pid, SIGKILL);
+  };
+  bool bOk = reflow::ConvertIsolated(m_config.strReflowTool, strInput, fodt.string(), options, limits,
+                                     (work / "pdfreflow.log").string(), pWhy, nullptr, onStarted);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_nRunningPid = 0;
+  }
+  if (bOk) {
+    bOk = RunSoffice((fs::path(strWorkDir) / "profile").string(), fodt.string(), strOutDir,
+                     (work / "soffice.log").string(), "");
+    fs::path doc = fs::path(strOutDir) / (fodt.stem().string() + ".doc");
+    if (!bOk || !fs::is_regular_file(doc, ec) || fs::file_size(doc, ec) == 0) {
+      *pWhy = "LibreOffice wrote no .doc from the engine's document";
+      bOk = false;
+    }
+  }
+  fs::remove_all(work, ec);
+  return bOk;
+}
+
 bool ConvertServer::RunSoffice(const std::string& strProfile, const std::string& strInput, const std::string& strOutDir,
-                               const std::string& strLog) {
+                               const std::string& strLog, const std::string& strInFilter) {
   std::string profileArg = "-env:UserInstallation=file://" + fs::absolute(strProfile).string();
-  std::vector<std::string> args = {m_config.strSoffice,
-                                   "--headless",
-                                   "--invisible",
-                                   "--nologo",
-                                   "--norestore",
-                                   "--nolockcheck",
-                                   profileArg,
-                                   "--infilter=writer_pdf_import",
-                                   "--convert-to",
-                                   "doc:MS Word 97",
-                                   "--outdir",
-                                   strOutDir,
-                                   strInput};
+  std::vector<std::string> args = {m_config.strSoffice, "--headless",    "--invisible", "--nologo",
+                                   "--norestore",       "--nolockcheck", profileArg};
+  if (!strInFilter.empty()) args.push_back("--infilter=" + strInFilter);
+  for (const char* psz : {"--convert-to", "doc:MS Word 97", "--outdir"}) args.push_back(psz);
+  args.push_back(strOutDir);
+  args.push_back(strInput);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

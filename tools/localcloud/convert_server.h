@@ -57,6 +57,9 @@ struct ConvertServerConfig {
   std::string strDataDir;              // the storage endpoint's data folder
   std::string strWorkDir;              // task folders; empty: <data>/.convert
   std::string strSoffice = "soffice";  // the LibreOffice program
+  bool bReflow = true;                 // the reflow engine first, LibreOffice's import when it fails
+  std::string strReflowTool;           // the pdfreflow program each conversion runs in
+  int nReflowMemoryMb = 2048;          // its address-space limit
   int nTimeLimitSeconds = 120;         // per conversion
   int nKeepTaskSeconds = 3600;         // finished tasks (and their files) are dropped after this
   ConvertFaults faults;
@@ -91,8 +94,14 @@ class ConvertServer {
   struct Task;
   void ConversionLoop();
   void Convert(Task* pTask);
+  // The reflow engine's way: pdfreflow in a child process under the time
+  // and memory limits writes OpenDocument, LibreOffice makes the .doc. False
+  // with the reason when it made none.
+  bool ConvertWithReflow(const std::string& strInput, const std::string& strOutDir, const std::string& strWorkDir,
+                         std::string* pWhy);
+  // strInFilter empty: LibreOffice picks the import filter by the file.
   bool RunSoffice(const std::string& strProfile, const std::string& strInput, const std::string& strOutDir,
-                  const std::string& strLog);
+                  const std::string& strLog, const std::string& strInFilter = "writer_pdf_import");
   std::string ObjectPathFromUrl(const std::string& strUrl) const;
 
   ConvertServerConfig m_config;

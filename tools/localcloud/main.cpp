@@ -2,6 +2,7 @@
 // and conversion), so the whole product runs on one machine.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -50,6 +51,14 @@ int main(int argc, char** argv) {
     convertConfig.strKeyFile = options.keyFile;
     convertConfig.strDataDir = options.dataDir;
     convertConfig.strSoffice = options.sofficePath;
+    convertConfig.bReflow = options.engine == "reflow";
+    convertConfig.strReflowTool = options.reflowTool;
+    if (convertConfig.strReflowTool.empty()) {
+      // pdfreflow is installed beside localcloud.
+      std::error_code ec;
+      convertConfig.strReflowTool =
+          (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "pdfreflow").string();
+    }
     convertConfig.nTimeLimitSeconds = options.convertTimeoutSec;
     std::stringstream faults(options.convertFault);
     std::string strFault;

@@ -27,6 +27,7 @@ const char* LocalCloudUsage() {
          "                  [--max-object BYTES] [--storage-tls-cert PEM --storage-tls-key PEM]\n"
          "                  [--convert-port 18443] [--cert PEM --key PEM] [--convert-fault MODE]\n"
          "                  [--convert-timeout SEC] [--soffice PATH] [--no-convert]\n"
+         "                  [--engine reflow|libreoffice] [--reflow-tool PATH]\n"
          "       localcloud --init-ca DIR\n"
          "storage fault modes: slow, drop, 502, wrong-etag, lower-etag, short-etag\n"
          "Prints \"storage-port N\" (and \"convert-port N\") once listening on 127.0.0.1.\n";
@@ -84,6 +85,15 @@ bool ParseLocalCloudOptions(int argc, char** argv, LocalCloudOptions* pOptions, 
         return false;
       }
       o.maxObject = static_cast<uint64_t>(n);
+    } else if (strArg == "--engine" || strArg == "--reflow-tool") {
+      if (!NeedValue(&pszValue)) {
+        return false;
+      }
+      (strArg == "--engine" ? o.engine : o.reflowTool) = pszValue;
+      if (o.engine != "reflow" && o.engine != "libreoffice") {
+        *pError = "unknown engine " + o.engine + " (reflow or libreoffice)";
+        return false;
+      }
     } else {
       *pError = "unknown option " + strArg;
       return false;

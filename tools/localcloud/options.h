@@ -24,6 +24,8 @@ struct LocalCloudOptions {
   std::string convertFault;     // fault switch of the conversion endpoint
   int convertTimeoutSec = 120;  // time limit of one conversion
   std::string sofficePath = "soffice";
+  std::string engine = "reflow";  // --engine reflow|libreoffice
+  std::string reflowTool;         // --reflow-tool PATH; empty: pdfreflow beside localcloud
 
   bool storageOnly = false;  // --no-convert: start the storage endpoint alone
   bool showHelp = false;
