@@ -285,7 +285,10 @@ void RemoveRunning(std::vector<PageSegments>* pPages, std::string* pHeader, std:
         std::string key =
             std::to_string(z) + "|" + std::to_string(static_cast<int>(it->box.y0 / 6)) + "|" + RunningKey(text);
         const auto& on = keyPages[key];
-        bRunning = IsPageNumberText(text) || (pages.size() >= 2 && on.size() >= 2 && on.size() * 2 >= pages.size());
+        // The same words at the same height on two pages or more: running
+        // text (a book's headers name the chapter, so they change along the
+        // document; only repetition tells them from the body).
+        bRunning = IsPageNumberText(text) || on.size() >= 2;
         if (bRunning) {
           // Kept for the page style: as printed, or with '#' for the page
           // number when the digits change from page to page.
