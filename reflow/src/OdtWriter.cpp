@@ -153,7 +153,9 @@ std::string CFodtBuilder::StyleName(const TextStyle& s) {
 
 void CFodtBuilder::Spans(const Paragraph& p, std::ostringstream& out) {
   for (const Run& r : p.runs) {
-    std::string name = p.nHeading ? "" : StyleName(r.style);
+    // Headings keep their family, size and colour too: the named style
+    // carries the outline level and spacing.
+    std::string name = StyleName(r.style);
     if (name.empty())
       out << Escape(r.strText, true);
     else
@@ -184,7 +186,7 @@ void CFodtBuilder::TableXml(const Table& t, std::ostringstream& out) {
     if (std::isfinite(t.columnWidths[c]) && t.columnWidths[c] > 4) widths[c] = t.columnWidths[c];
   for (double w : widths) total += w;
   m_auto << "<style:style style:name=\"" << name << "\" style:family=\"table\"><style:table-properties style:width=\""
-         << Pt(total) << "\" table:align=\"left\"/></style:style>\n";
+         << Pt(total) << "\" table:align=\"left\" fo:margin-bottom=\"6pt\"/></style:style>\n";
   for (size_t c = 0; c < nCols; ++c)
     m_auto << "<style:style style:name=\"" << name << ".C" << c + 1
            << "\" style:family=\"table-column\"><style:table-column-properties style:column-width=\"" << Pt(widths[c])
