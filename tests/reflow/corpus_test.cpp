@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "reflow/Layout.h"
 #include "reflow/OdtWriter.h"
@@ -329,12 +330,18 @@ TEST_F(ReflowToolTest, AChildOverItsTimeIsEndedWithItsHelpers) {
   int pid = 0;
   in >> pid;
   ASSERT_GT(pid, 0);
-  // Gone, or a zombie waiting for its new parent to reap it.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  // Gone, or a zombie waiting for its new parent to reap it, once the
+  // signal is delivered.
   std::string line;
-  std::getline(stat, line);
-  size_t close = line.rfind(')');
-  char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 'X';
+  char state = 'R';
+  for (int i = 0; i < 100 && state != 'X' && state != 'Z'; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    line.clear();
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 'X';
+    if (state != 'X' && state != 'Z') std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
   EXPECT_TRUE(state == 'X' || state == 'Z') << "the helper outlived the limit: " << line;
 }
 
