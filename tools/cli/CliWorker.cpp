@@ -116,8 +116,11 @@ class CStdoutToLog {
 // its status texts and progress through the report.
 class CCliJob : public ITransferOwner {
  public:
-  CCliJob(std::wstring strPdfPath, std::wstring strFolder, int nReportFd)
-      : m_strPdfPath(std::move(strPdfPath)), m_strFolder(std::move(strFolder)), m_nReportFd(nReportFd) {}
+  CCliJob(std::wstring strPdfPath, std::wstring strFolder, int nReportFd, bool bVerbose)
+      : m_strPdfPath(std::move(strPdfPath)),
+        m_strFolder(std::move(strFolder)),
+        m_nReportFd(nReportFd),
+        m_bVerbose(bVerbose) {}
 
   bool CreateMainWindow() {
     WNDCLASSEXW wc = {};
@@ -167,6 +170,9 @@ class CCliJob : public ITransferOwner {
   // ITransferOwner:
   void SetStatusText(LPCWSTR pszText) override { Report(m_nReportFd, 'T', ToUtf8(pszText ? pszText : L"")); }
   HWND GetMainWnd() override { return m_hWnd; }
+  void OnDiagnostic(const char* pszText) override {
+    if (m_bVerbose && pszText) Report(m_nReportFd, 'V', pszText);
+  }
 
   bool Succeeded() const { return m_bSucceeded; }
 
@@ -183,6 +189,7 @@ class CCliJob : public ITransferOwner {
   std::wstring m_strPdfPath;
   std::wstring m_strFolder;
   int m_nReportFd;
+  bool m_bVerbose;
   HWND m_hWnd = nullptr;
   bool m_bSucceeded = false;
   // Last member: pending tasks bound to this object go before it does.
@@ -203,7 +210,7 @@ int RunCliWorker(const std::string& strPdfPath, const std::string& strFolder, in
   const int nReporter = SoftMgrMisc::InitReporter();
   int nExit = 1;
   {
-    CCliJob job(FromUtf8(strPdfPath), FromUtf8(strFolder), nReportFd);
+    CCliJob job(FromUtf8(strPdfPath), FromUtf8(strFolder), nReportFd, bVerbose);
     if (job.CreateMainWindow() && job.Start()) {
       MSG msg;
       while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -52,9 +52,8 @@ int SweepExpired(const std::string& strDataDir, const std::string& strWorkDir, i
     }
     // Deepest first, so that a folder emptied by its children goes too; a
     // folder that is not empty stays (remove() refuses it).
-    std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
-      return a.native().size() > b.native().size();
-    });
+    std::sort(folders.begin(), folders.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
     for (const fs::path& folder : folders) {
       std::error_code ecRemove;
       fs::remove(folder, ecRemove);

@@ -554,8 +554,9 @@ class StorageHandler : public Poco::Net::HTTPRequestHandler {
         headerPairs[strName] = PercentEncode(req.get(strName));
       }
     }
-    if (headerPairs.count("host") == 0 || (req.has("Content-MD5") && headerPairs.count("content-md5") == 0)) {
-      *pWhy = "host and content-md5 must be signed";
+    if (headerPairs.count("host") == 0 || (req.has("Content-MD5") && headerPairs.count("content-md5") == 0) ||
+        (req.has("x-oxa-security-token") && headerPairs.count("x-oxa-security-token") == 0)) {
+      *pWhy = "host, content-md5 and x-oxa-security-token must be signed";
       return false;
     }
     // Query parameters: all of them are signed.
