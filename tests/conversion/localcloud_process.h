@@ -82,6 +82,7 @@ class CLocalCloud {
     m_pid = 0;
   }
 
+  pid_t Pid() const { return m_pid; }
   int StoragePort() const { return m_nStoragePort; }
   int ConvertPort() const { return m_nConvertPort; }
   std::string CaFile() const { return m_ca + "/ca.pem"; }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +232,7 @@ class CConnectionThreads : public httplib::TaskQueue {
 };
 
 constexpr size_t kMaxConnectionThreads = 256;
+constexpr int kListenBacklog = 512;
 
 }  // namespace
 
@@ -245,6 +247,16 @@ bool ConvertServer::Start(std::string* pError) {
   fs::create_directories(m_config.strWorkDir, ec);
 
   m_pServer->new_task_queue = [] { return new CConnectionThreads(kMaxConnectionThreads); };
+  // The library's default shares the port with any other process that asks
+  // (SO_REUSEPORT), so a second localcloud would silently take half of the
+  // requests; an address in TIME_WAIT is all that may be reused. The socket
+  // is kept to widen the library's short listen queue after the bind.
+  int nListenFd = -1;
+  m_pServer->set_socket_options([&nListenFd](int fd) {
+    int nYes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nYes, sizeof nYes);
+    nListenFd = fd;
+  });
   m_pServer->set_read_timeout(m_config.nHeadTimeoutSeconds, 0);
   m_pServer->set_write_timeout(m_config.nHeadTimeoutSeconds, 0);
   m_pServer->set_keep_alive_timeout(m_config.nHeadTimeoutSeconds);
@@ -261,6 +273,9 @@ bool ConvertServer::Start(std::string* pError) {
     m_pServer.reset();
     return false;
   }
+  // A burst of connections must wait in the kernel's queue for the accept
+  // loop, not be dropped into the clients' SYN retries (1 s, 3 s, 7 s...).
+  if (nListenFd >= 0) listen(nListenFd, kListenBacklog);
   m_bStopping = false;
   m_listener = std::thread([this] { m_pServer->listen_after_bind(); });
   for (int i = 0; i < std::max(1, m_config.nWorkers); ++i) m_converters.emplace_back([this] { ConversionLoop(); });

@@ -56,6 +56,9 @@ constexpr int kBodyTimeoutSec = 60;
 // Connections served at once. Each waits on its own thread, so an idle
 // client never delays another one: the accept loop only hands connections on.
 constexpr int kMaxConnections = 256;
+// Connections waiting for the accept loop; a burst beyond it would be left to
+// the clients' SYN retries.
+constexpr int kListenBacklog = 512;
 
 std::atomic<uint64_t> g_nRequestCounter{0};
 
@@ -711,9 +714,9 @@ bool CStorageServer::Start(std::string* pError) {
       Poco::Net::Context::Ptr pContext =
           new Poco::Net::Context(Poco::Net::Context::SERVER_USE, m_options.storageTlsKey, m_options.storageTlsCert, "",
                                  Poco::Net::Context::VERIFY_NONE, 9, false, "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
-      pSocket = std::make_unique<Poco::Net::SecureServerSocket>(address, 64, pContext);
+      pSocket = std::make_unique<Poco::Net::SecureServerSocket>(address, kListenBacklog, pContext);
     } else {
-      pSocket = std::make_unique<Poco::Net::ServerSocket>(address, 64);
+      pSocket = std::make_unique<Poco::Net::ServerSocket>(address, kListenBacklog);
     }
     m_nPort = pSocket->address().port();
     if (!m_options.accessLog.empty()) {
