@@ -12,6 +12,9 @@
 #pragma pop_macro("DELETE")
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -89,6 +92,7 @@ class CScriptedService {
  public:
   CScriptedService() {
     m_server.Put(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+      LetTransferTakeTime();
       std::lock_guard<std::mutex> guard(m_lock);
       m_objects[req.matches[1]] = req.body;
       m_putKeys.push_back(req.matches[1]);
@@ -110,6 +114,7 @@ class CScriptedService {
       res.set_content(a.body, "text/plain");
     });
     m_server.Get("/files/report.doc", [this](const httplib::Request&, httplib::Response& res) {
+      LetTransferTakeTime();
       std::lock_guard<std::mutex> guard(m_lock);
       if (m_nDownloadStatus != 200) {
         res.status = m_nDownloadStatus;
@@ -163,8 +168,21 @@ class CScriptedService {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_objects[key];
   }
+  // Uploads and downloads take this long on the test clock before they are
+  // answered, so that the estimates of those phases tick.
+  void SetTransferClockMs(DWORD dwMs) { m_dwTransferMs = dwMs; }
 
  private:
+  // The clock moves in 100 ms steps with a real pause after each, so the UI
+  // thread (pumping all along) runs every timer tick on the way.
+  void LetTransferTakeTime() {
+    for (DWORD d = 0; d < m_dwTransferMs; d += 100) {
+      P2WAdvanceClockForTesting(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  }
+  std::atomic<DWORD> m_dwTransferMs{0};
+
   httplib::Server m_server;
   std::mutex m_lock;
   std::deque<Answer> m_requests, m_queries;
@@ -202,6 +220,44 @@ class JobTest : public testing::Test {
   std::unique_ptr<CWorkDir> m_work;
   DWORD m_start = 0;
 };
+
+// While an upload or a download is under way, the estimate of that phase
+// moves the bar from the phase's start towards its ceiling, and only there:
+// its arguments (start, ceiling) decide the values posted.
+TEST_F(JobTest, UploadAndDownloadEstimatesFollowTheirArguments) {
+  m_service.ScriptQueries({{200, m_service.Finished()}});
+  m_service.SetTransferClockMs(4000);
+  CJobLog log;
+  PDF2WORDRESULT r = RunJob(m_work->PdfPath(), m_work->OutDir());
+  ASSERT_EQ(1, r.success);
+
+  const std::vector<int>& posted = m_owner.progress;
+  struct Case {
+    const char* name;
+    int start;
+    int ceiling;
+  } cases[] = {{"upload", 5, 25}, {"download", 80, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto from = std::find(posted.begin(), posted.end(), c.start);
+    auto to = std::find(from, posted.end(), c.ceiling);
+    ASSERT_NE(posted.end(), to);
+    std::vector<int> ticks(from + 1, to);
+    EXPECT_FALSE(ticks.empty()) << "the estimate never ticked";
+    int previous = c.start;
+    for (int v : ticks) {
+      EXPECT_GE(v, previous);
+      EXPECT_LT(v, c.ceiling);
+      previous = v;
+    }
+    // The estimate's own log lines name the phase's ceiling.
+    const std::string threshold = "threshold: " + std::to_string(c.ceiling);
+    size_t nLines = 0;
+    for (const std::string& l : log.Of("CHttplibUtils::OnTimerProgress"))
+      nLines += l.find(threshold) != std::string::npos;
+    EXPECT_GE(nLines, ticks.size());
+  }
+}
 
 TEST_F(JobTest, SuccessPostsMilestonesAndTextsInOrder) {
   m_service.ScriptQueries({{200, kRunning}, {200, kRunning}, {200, m_service.Finished()}});

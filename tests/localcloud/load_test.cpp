@@ -79,9 +79,8 @@ class LocalCloudLoadTest : public testing::Test {
   static void TearDownTestSuite() { Poco::Net::uninitializeSSL(); }
 
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("p2w_lcload_" + std::to_string(getpid()) + "_" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir = fs::temp_directory_path() / ("p2w_lcload_" + std::to_string(getpid()) + "_" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     WriteFile(m_dir / "soffice", kConverter);
@@ -103,8 +102,8 @@ class LocalCloudLoadTest : public testing::Test {
   }
 
   void Start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--storage-port", "0", "--convert-port", "0", "--soffice",
-                                     (m_dir / "soffice").string()};
+    std::vector<std::string> args = {
+        "--storage-port", "0", "--convert-port", "0", "--soffice", (m_dir / "soffice").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     m_pCloud = std::make_unique<p2wtest::CLocalCloud>(m_dir / "cloud", args);
     ASSERT_NE(0, m_pCloud->StoragePort());
@@ -140,8 +139,8 @@ class LocalCloudLoadTest : public testing::Test {
     return c;
   }
   std::string AddTask(const std::string& key, int nTimeoutSec = 10) {
-    auto res = Client(nTimeoutSec)->Post("/", httplib::Headers{{"AddTransTaskUrl", "1"}},
-                                         "https://127.0.0.1/" + key, "text/plain");
+    auto res = Client(nTimeoutSec)
+                   ->Post("/", httplib::Headers{{"AddTransTaskUrl", "1"}}, "https://127.0.0.1/" + key, "text/plain");
     if (!res) {
       ADD_FAILURE() << "task request: " << httplib::to_string(res.error());
       return "";
@@ -190,8 +189,8 @@ TEST_F(LocalCloudLoadTest, IdleConnectionsHoldUpNoOne) {
   // listen queue nor the servers' threads.
   const OxaResult result = Upload("doc.pdf", m_dir / "doc.pdf", 1000);
   EXPECT_TRUE(result.IsSucc()) << result.DebugString();
-  auto res = Client(1)->Post("/", httplib::Headers{{"AddTransTaskUrl", "1"}}, "https://127.0.0.1/doc.pdf",
-                             "text/plain");
+  auto res =
+      Client(1)->Post("/", httplib::Headers{{"AddTransTaskUrl", "1"}}, "https://127.0.0.1/doc.pdf", "text/plain");
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(200, res->status);
   EXPECT_EQ(32u, res->body.size()) << res->body;
@@ -220,7 +219,8 @@ TEST_F(LocalCloudLoadTest, ManyUploadsAndTasksAtOnce) {
   };
   for (int i = 0; i < kUploads; ++i) WriteFile(m_dir / ("up" + std::to_string(i)), Content(i));
   fs::create_directories(ObjectPath("x").parent_path());
-  for (int i = 0; i < kTasks; ++i) WriteFile(ObjectPath("task" + std::to_string(i) + ".pdf"), "%PDF-task " + std::to_string(i));
+  for (int i = 0; i < kTasks; ++i)
+    WriteFile(ObjectPath("task" + std::to_string(i) + ".pdf"), "%PDF-task " + std::to_string(i));
   const long nPeakBefore = ServerPeakKib();
 
   std::vector<std::thread> threads;
@@ -248,14 +248,13 @@ TEST_F(LocalCloudLoadTest, ManyUploadsAndTasksAtOnce) {
     ASSERT_FALSE(taskIds[i].empty());
     Json::Value data = WaitForTask(taskIds[i]);
     const Json::Value& doc = data["docStateMap"]["task" + std::to_string(i) + ".pdf"];
-    EXPECT_EQ(10000, doc["state"].asInt())
-        << data << ReadFile(DataDir() / ".convert" / taskIds[i] / "soffice.log");
+    EXPECT_EQ(10000, doc["state"].asInt()) << data << ReadFile(DataDir() / ".convert" / taskIds[i] / "soffice.log");
   }
   // Bodies go through fixed buffers: 500 MiB of uploads leave the peak far
   // below their sum.
   const long nPeakAfter = ServerPeakKib();
-  EXPECT_LT(nPeakAfter - nPeakBefore, 200 * 1024) << "peak resident size grew from " << nPeakBefore << " KiB to "
-                                                  << nPeakAfter << " KiB";
+  EXPECT_LT(nPeakAfter - nPeakBefore, 200 * 1024)
+      << "peak resident size grew from " << nPeakBefore << " KiB to " << nPeakAfter << " KiB";
 }
 
 // --keep: at start-up whatever is older goes; later objects and task folders
@@ -269,8 +268,8 @@ TEST_F(LocalCloudLoadTest, RetentionEmptiesTheDataFolder) {
   WriteFile(bucket / "folder" / "old2.pdf", "%PDF- old");
   WriteFile(work / "0123456789abcdef0123456789abcdef" / "out" / "old.doc", "DOC");
   const auto tOld = fs::file_time_type::clock::now() - std::chrono::hours(2);
-  for (const fs::path& p : {bucket / "old.pdf", bucket / "folder" / "old2.pdf",
-                            work / "0123456789abcdef0123456789abcdef"}) {
+  for (const fs::path& p :
+       {bucket / "old.pdf", bucket / "folder" / "old2.pdf", work / "0123456789abcdef0123456789abcdef"}) {
     fs::last_write_time(p, tOld);
   }
 
