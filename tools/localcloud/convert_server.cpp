@@ -278,7 +278,7 @@ bool ConvertServer::Start(std::string* pError) {
   if (nListenFd >= 0) listen(nListenFd, kListenBacklog);
   m_bStopping = false;
   m_listener = std::thread([this] { m_pServer->listen_after_bind(); });
-  for (int i = 0; i < std::max(1, m_config.nWorkers); ++i) m_converters.emplace_back([this] { ConversionLoop(); });
+  for (int i = 0; i < std::max(1, m_config.nWorkers); ++i) m_converters.emplace_back([this, i] { ConversionLoop(i); });
   // The socket listens from bind on, so clients may connect right away; a
   // stop() before the accept loop runs would be lost, so wait for it.
   while (!m_pServer->is_running()) std::this_thread::yield();
@@ -458,7 +458,7 @@ void ConvertServer::HandleDownload(const httplib::Request& req, httplib::Respons
   res.set_content(ss.str(), "application/msword");
 }
 
-void ConvertServer::ConversionLoop() {
+void ConvertServer::ConversionLoop(int nWorker) {
   for (;;) {
     std::shared_ptr<Task> task;
     {
@@ -469,7 +469,7 @@ void ConvertServer::ConversionLoop() {
       m_queue.pop_front();
       task->state = Task::RUNNING;
     }
-    Convert(task.get());
+    Convert(task.get(), nWorker);
     // Retention counts from the end of the task, for the object and the
     // task's folder alike.
     std::error_code ec;
@@ -482,7 +482,7 @@ void ConvertServer::ConversionLoop() {
   }
 }
 
-void ConvertServer::Convert(Task* pTask) {
+void ConvertServer::Convert(Task* pTask, int nWorker) {
   bool bFail;
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -496,7 +496,8 @@ void ConvertServer::Convert(Task* pTask) {
   fs::path input = dir / "in" / (pTask->strStem + ".pdf");
   fs::copy_file(pTask->strSource, input, fs::copy_options::overwrite_existing, ec);
   if (ec) return;
-  bool bRan = ConvertPdfToDoc(input.string(), (dir / "out").string(), dir.string());
+  const fs::path profile = fs::path(m_config.strWorkDir) / ".profiles" / ("worker-" + std::to_string(nWorker));
+  bool bRan = ConvertPdfToDoc(input.string(), (dir / "out").string(), dir.string(), profile.string());
   // A converter may exit 0 having written nothing: only a non-empty output
   // file counts.
   fs::path output = dir / "out" / (pTask->strStem + ".doc");
@@ -507,14 +508,11 @@ void ConvertServer::Convert(Task* pTask) {
 }
 
 bool ConvertServer::ConvertPdfToDoc(const std::string& strInput, const std::string& strOutDir,
-                                    const std::string& strWorkDir) {
-  // Each run has its own LibreOffice profile, so runs of parallel workers
-  // never share one.
-  const fs::path profile = fs::path(strWorkDir) / "profile";
-  bool bExited = RunSoffice(profile.string(), strInput, strOutDir, (fs::path(strWorkDir) / "soffice.log").string());
-  std::error_code ec;
-  fs::remove_all(profile, ec);
-  return bExited;
+                                    const std::string& strWorkDir, const std::string& strProfileDir) {
+  // Each worker has its own LibreOffice profile, so parallel runs never share
+  // one; keeping it between the worker's tasks saves building a new profile
+  // (seconds) for every document.
+  return RunSoffice(strProfileDir, strInput, strOutDir, (fs::path(strWorkDir) / "soffice.log").string());
 }
 
 bool ConvertServer::RunSoffice(const std::string& strProfile, const std::string& strInput, const std::string& strOutDir,

@@ -107,12 +107,15 @@ class ConvertServer {
   void QueryTask(const httplib::Request& req, const ConvertFaults& faults, httplib::Response& res);
   void HandleDownload(const httplib::Request& req, httplib::Response& res);
 
-  void ConversionLoop();
-  void Convert(Task* pTask);
+  void ConversionLoop(int nWorker);
+  void Convert(Task* pTask, int nWorker);
   // The conversion step: turns strInput (a PDF) into <stem>.doc in
-  // strOutDir, using strWorkDir for anything else it needs. True when the
-  // engine ran to its end; the caller checks that the document exists.
-  bool ConvertPdfToDoc(const std::string& strInput, const std::string& strOutDir, const std::string& strWorkDir);
+  // strOutDir, using strWorkDir (the task's folder) for anything else it
+  // needs and strProfileDir as the converter's profile, which belongs to the
+  // calling worker and is kept from one of its tasks to the next. True when
+  // the engine ran to its end; the caller checks that the document exists.
+  bool ConvertPdfToDoc(const std::string& strInput, const std::string& strOutDir, const std::string& strWorkDir,
+                       const std::string& strProfileDir);
   bool RunSoffice(const std::string& strProfile, const std::string& strInput, const std::string& strOutDir,
                   const std::string& strLog);
   std::string ObjectPathFromUrl(const std::string& strUrl) const;

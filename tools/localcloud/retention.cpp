@@ -31,7 +31,9 @@ int SweepExpired(const std::string& strDataDir, const std::string& strWorkDir, i
 
   const fs::path work = fs::path(strWorkDir);
   for (const fs::directory_entry& entry : fs::directory_iterator(work, ec)) {
-    if (activeTasks.count(entry.path().filename().string()) == 0 && IsExpired(entry.path(), tLimit)) {
+    // Dot entries are the workers' converter profiles, not tasks.
+    const std::string strName = entry.path().filename().string();
+    if (!strName.empty() && strName[0] != '.' && activeTasks.count(strName) == 0 && IsExpired(entry.path(), tLimit)) {
       Remove(entry.path());
     }
   }

@@ -17,7 +17,7 @@ namespace localcloud {
 // Removes, under strDataDir, every object file (<bucket>/<key>), every
 // unfinished upload (.incoming/*) and every task folder (strWorkDir/<id>)
 // last modified nKeepSeconds or more ago, except the task folders named in
-// activeTasks. Empty bucket folders go too. Returns the number of entries
+// activeTasks and dot entries of strWorkDir (converter profiles). Empty bucket folders go too. Returns the number of entries
 // removed. Safe to call while the endpoints serve.
 int SweepExpired(const std::string& strDataDir, const std::string& strWorkDir, int nKeepSeconds,
                  const std::set<std::string>& activeTasks);
