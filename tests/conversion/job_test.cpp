@@ -406,8 +406,18 @@ TEST_F(JobTest, RequestRetriesOnceAfterFiveSeconds) {
       std::lock_guard<std::mutex> guard(ReportLock());
       Reports().clear();
     }
+    CJobLog log;
     PDF2WORDRESULT r = RunTransfer(&owner, service.BaseUrl(), work.PdfPath(), work.OutDir());
     EXPECT_EQ(c.success, r.success);
+    // The status text stays the same; the log says why each attempt failed.
+    size_t nWhy = 0;
+    std::string strLines;
+    for (const std::string& l : log.Of("CHttplibUtils::DoTransferRequest")) {
+      nWhy += l.find("conversion service " + service.BaseUrl() +
+                     " not reached: Read (connection closed or time-out)") != std::string::npos;
+      strLines += l + "\n";
+    }
+    EXPECT_EQ(c.success ? 1u : 2u, nWhy) << strLines;
     std::vector<DWORD> ticks = service.RequestTicks();
     ASSERT_EQ(2u, ticks.size());
     EXPECT_EQ(5000u, ticks[1] - ticks[0]);
@@ -442,6 +452,24 @@ TEST_F(JobTest, FailuresShowTheirTextAndEndWithZero) {
        {"CHttplibUtils::DoTransferRequest: 查询转换结果失败，失败原因：send transfer request error: err_code：404，"
         "err_info：Not Found",
         "CHttplibUtils::DoTransferTask: 转换请求发送失败"}},
+      {"request answer beyond the bound",
+       {{200, std::string((4 << 20) + 1, 't')}},
+       {},
+       200,
+       L"转换请求发送失败，请检查网络原因并重试。",
+       {"send transfer request error: answer too large"},
+       0,
+       {"CHttplibUtils::DoTransferRequest: conversion service answer larger than 4194304 bytes refused",
+        "CHttplibUtils::DoTransferTask: 转换请求发送失败"}},
+      {"query answer beyond the bound",
+       {},
+       {{200, std::string((4 << 20) + 1, ' ')}},
+       200,
+       L"解析失败，请重试！",
+       {},
+       1,
+       {"CHttplibUtils::QueryTransferResult: conversion service answer larger than 4194304 bytes refused",
+        "CHttplibUtils::DoTransferTask: 轮询转换结果失败"}},
       {"request 500",
        {{500, ""}},
        {},
