@@ -42,7 +42,7 @@ constexpr size_t kChunkSize = 8192;
 // Request bodies go out in chunks of this fixed size: memory stays constant
 // whatever the file's size, and the size was chosen by bench/storage (larger
 // chunks mean fewer reads and socket writes, and fuller TLS records).
-constexpr size_t kSendChunkSize = 256 * 1024;
+constexpr size_t kSendChunkSize = 64 * 1024;
 constexpr uint64_t kRateLogThreshold = 120400;
 // An answer collected into a string (a service answer, an XML error body)
 // beyond this size is a failure, not unbounded memory.
