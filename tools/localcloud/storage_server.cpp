@@ -714,10 +714,14 @@ bool CStorageServer::Start(std::string* pError) {
       Poco::Net::Context::Ptr pContext =
           new Poco::Net::Context(Poco::Net::Context::SERVER_USE, m_options.storageTlsKey, m_options.storageTlsCert, "",
                                  Poco::Net::Context::VERIFY_NONE, 9, false, "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
-      pSocket = std::make_unique<Poco::Net::SecureServerSocket>(address, kListenBacklog, pContext);
+      pSocket = std::make_unique<Poco::Net::SecureServerSocket>(pContext);
     } else {
-      pSocket = std::make_unique<Poco::Net::ServerSocket>(address, kListenBacklog);
+      pSocket = std::make_unique<Poco::Net::ServerSocket>();
     }
+    // Not the library's default of sharing the port (SO_REUSEPORT): a second
+    // localcloud on the same port would silently take part of the uploads.
+    pSocket->bind(address, true, false);
+    pSocket->listen(kListenBacklog);
     m_nPort = pSocket->address().port();
     if (!m_options.accessLog.empty()) {
       std::lock_guard<std::mutex> guard(g_accessLogLock);
