@@ -6,6 +6,7 @@ set(P2W_BUCKET "pdf2word-1000000000" CACHE STRING "Storage bucket: name, '-', 10
 set(P2W_OXA_DOMAIN_SUFFIX ".localcloud.test" CACHE STRING "Storage service domain suffix, starting with a dot")
 set(P2W_SECRET_ID "LCTESTID0123456789abcdefghijklmnopqr" CACHE STRING "Storage secret id (36 ASCII characters)")
 set(P2W_SECRET_KEY "lctestkey0123456789ABCDEFGHIJKLM" CACHE STRING "Storage secret key (32 ASCII characters)")
+option(P2W_STORAGE_HTTPS "Upload to the storage endpoint over https (certificate verified)" ON)
 set(P2W_CONFIG_JSON "${CMAKE_SOURCE_DIR}/app/assets/config.json" CACHE FILEPATH "config.json shipped beside the executable")
 
 if(NOT P2W_SERVICE_URL MATCHES "^https?://[^/]+$")

@@ -1,7 +1,9 @@
 // bench_storage_put: the pieces of bench/storage/run.sh that need the client.
 //   --md5 FILE                 the upload's digest pass alone; prints "seconds S md5 HEX"
-//   --put FILE PORT KEY        PutObject to localcloud on 127.0.0.1:PORT; prints
-//                              "seconds S rss_growth_kib N" (peak resident growth)
+//   --put FILE PORT KEY [https]
+//                              PutObject to localcloud on 127.0.0.1:PORT (over
+//                              https with "https"; SSL_CERT_FILE names the CA);
+//                              prints "seconds S rss_growth_kib N" (peak resident growth)
 //   --sign-put KEY MD5B64      prints the Host and Authorization values of that PUT
 // Without arguments it says where it belongs and exits 0.
 #include <chrono>
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
                 Auth::Sign(P2W_SECRET_ID, P2W_SECRET_KEY, "PUT", std::string("/") + argv[2], headers, {}).c_str());
     return 0;
   }
-  if (strMode == "--put" && argc == 5) {
+  if (strMode == "--put" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "https"))) {
     OxaSysConfig::SetLogLevel(0);
     OxaSysConfig::SetDestDomain(std::string("127.0.0.1:") + argv[3]);
     OxaSysConfig::SetRecvTimeoutInms(60000);
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
     OxaAPI api(config);
     PutObjectByFileReq req(P2W_BUCKET, argv[4], argv[2]);
     req.AddHeader("x-oxa-storage-class", "STANDARD_IA");
+    req.SetHttps(argc == 6);
     PutObjectByFileResp resp;
     // Resets the peak resident size to the current one.
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -89,6 +92,6 @@ int main(int argc, char** argv) {
     std::printf("seconds %.3f rss_growth_kib %ld\n", dSeconds, nPeak - nRssBefore);
     return 0;
   }
-  std::fprintf(stderr, "usage: bench_storage_put --md5 FILE | --put FILE PORT KEY | --sign-put KEY MD5B64\n");
+  std::fprintf(stderr, "usage: bench_storage_put --md5 FILE | --put FILE PORT KEY [https] | --sign-put KEY MD5B64\n");
   return 2;
 }

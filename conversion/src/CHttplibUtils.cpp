@@ -19,6 +19,7 @@
 #pragma pop_macro("DELETE")
 #include <json/json.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include "Deployment.h"
 #include "logging/Logger.h"
@@ -51,6 +52,7 @@ std::atomic<int> g_threshold{0};
 
 std::mutex g_testLock;
 std::wstring g_configDirForTesting;
+bool g_bStorageHttps = P2W_DEPLOY_STORAGE_HTTPS != 0;
 std::string g_lastObjectKey;
 void (*g_pfnReportHook)(const std::string&) = nullptr;
 
@@ -58,6 +60,77 @@ const char kStorageClassHeader[] = "x-oxa-storage-class";
 const char kStorageClass[] = "STANDARD_IA";
 const char kRegion[] = "ap-guangzhou";
 const wchar_t kWordExtension[] = L".doc";
+// Answers of the conversion service are a task id or a small JSON document;
+// anything beyond this is refused rather than held in memory.
+constexpr size_t kMaxServiceAnswer = 4 * 1024 * 1024;
+// Bodies in log lines are cut to this many bytes.
+constexpr size_t kLoggedBodyBytes = 256;
+
+std::string LoggedBody(const std::string& strBody) {
+  if (strBody.size() <= kLoggedBodyBytes) return strBody;
+  return strBody.substr(0, kLoggedBodyBytes) + "...(" + std::to_string(strBody.size()) + " bytes)";
+}
+
+// A POST to the conversion service whose answer may be at most
+// kMaxServiceAnswer bytes; a longer one ends the exchange (Error::Canceled)
+// with *pbTooLarge set.
+// *pnVerifyResult gets the certificate verification result.
+httplib::Result PostBounded(const std::string& strBaseUrl, const char* pszHeader, const std::string& strBody,
+                            bool* pbTooLarge, long* pnVerifyResult) {
+  httplib::Client client(strBaseUrl);
+  auto pAnswer = std::make_shared<std::string>();
+  *pbTooLarge = false;
+  httplib::Request req;
+  req.method = "POST";
+  req.path = "/";
+  req.headers = httplib::Headers{{pszHeader, "1"}, {"Content-Type", "text/plain"}};
+  req.body = strBody;
+  req.content_receiver = [pAnswer, pbTooLarge](const char* pData, size_t nLen, uint64_t, uint64_t) {
+    if (pAnswer->size() + nLen > kMaxServiceAnswer) {
+      *pbTooLarge = true;
+      return false;
+    }
+    pAnswer->append(pData, nLen);
+    return true;
+  };
+  httplib::Result res = client.send(req);
+  *pnVerifyResult = client.get_openssl_verify_result();
+  if (res) res.value().body = std::move(*pAnswer);
+  return res;
+}
+
+// Why the service could not be reached, with the library's error name and,
+// for a certificate that was not trusted, the verification result.
+std::string DescribeFailure(const httplib::Result& res, long nVerifyResult) {
+  std::string text = httplib::to_string(res.error());
+  switch (res.error()) {
+    case httplib::Error::Connection:
+      text += " (connection refused or host unreachable)";
+      break;
+    case httplib::Error::ConnectionTimeout:
+      text += " (time-out)";
+      break;
+    case httplib::Error::Read:
+    case httplib::Error::Write:
+      text += " (connection closed or time-out)";
+      break;
+    case httplib::Error::SSLServerVerification:
+      text += std::string(" (certificate not trusted: ") + X509_verify_cert_error_string(nVerifyResult) + ")";
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
+// The job keeps its status text for a service it cannot reach; the log and
+// the owner's diagnostics say why.
+void ReportUnreachable(ITransferOwner* pOwner, const std::string& strBaseUrl, const wchar_t* pszFunction,
+                       const httplib::Result& res, long nVerifyResult) {
+  const std::string text = "conversion service " + strBaseUrl + " not reached: " + DescribeFailure(res, nVerifyResult);
+  HU_LOGA(pszFunction, "%s", text.c_str());
+  if (pOwner) pOwner->OnDiagnostic(text.c_str());
+}
 
 // Conversions through the ANSI code page: the suite services' own.
 std::string ToAnsi(const std::wstring& text) { return ZVStringUtils::WideToAnsi(text); }
@@ -193,6 +266,10 @@ int CHttplibUtils::UploadFileToOxa(const std::wstring& strPdfPath, std::string& 
 
   std::string strKey = MakeObjectKey();
   vapora_oxa::PutObjectByFileReq req(P2W_DEPLOY_BUCKET, strKey, strPath);
+  {
+    std::lock_guard<std::mutex> guard(g_testLock);
+    req.SetHttps(g_bStorageHttps);
+  }
   req.AddHeader(kStorageClassHeader, kStorageClass);
   vapora_oxa::PutObjectByFileResp resp;
   vapora_oxa::OxaResult result = m_pOxaApi->PutObject(req, &resp);
@@ -263,42 +340,57 @@ PDF2WORDRESULT CHttplibUtils::DoTransferTask(const std::string& strObjectUrl, co
 // ---- the conversion service protocol ------------------------------------------
 
 SERVICERESULT CHttplibUtils::DoTransferRequest(const std::string& strObjectUrl, std::string& strTaskId) {
-  auto send = [&]() {
-    httplib::Client client(m_strBaseUrl);
-    return client.Post("/", httplib::Headers{{"AddTransTaskUrl", "1"}}, strObjectUrl, "text/plain");
-  };
-  httplib::Result res = send();
-  if (!res) {
+  const wchar_t* kFunction = L"CHttplibUtils::DoTransferRequest";
+  bool bTooLarge = false;
+  long nVerify = 0;
+  httplib::Result res = PostBounded(m_strBaseUrl, "AddTransTaskUrl", strObjectUrl, &bTooLarge, &nVerify);
+  if (!res && !bTooLarge) {
+    ReportUnreachable(m_pOwner, m_strBaseUrl, kFunction, res, nVerify);
     ReportConvertFailure("fail to connect internet");
     Sleep(5000);
-    res = send();
-    if (!res) return SERVICERESULT{0, kNetworkText};
+    res = PostBounded(m_strBaseUrl, "AddTransTaskUrl", strObjectUrl, &bTooLarge, &nVerify);
+    if (!res && !bTooLarge) {
+      ReportUnreachable(m_pOwner, m_strBaseUrl, kFunction, res, nVerify);
+      return SERVICERESULT{0, kNetworkText};
+    }
+  }
+  if (bTooLarge) {
+    HU_LOGA(kFunction, "conversion service answer larger than %u bytes refused", unsigned(kMaxServiceAnswer));
+    ReportConvertFailure("send transfer request error: answer too large");
+    return SERVICERESULT{0, L"转换请求发送失败，请检查网络原因并重试。"};
   }
   if (res->status == 200) {
-    HU_LOGA(L"CHttplibUtils::DoTransferRequest", "发送转换请求返回值 body: %s  reason: %s", res->body.c_str(),
-            res->reason.c_str());
+    HU_LOGA(kFunction, "发送转换请求返回值 body: %s  reason: %s", LoggedBody(res->body).c_str(), res->reason.c_str());
     strTaskId = res->body;
     return SERVICERESULT{1, L"发送转换请求成功！"};
   }
   std::string text = FormatPositional("send transfer request error: err_code：{0}，err_info：{1}",
                                       {std::to_string(res->status), res->reason});
-  HU_LOG(L"CHttplibUtils::DoTransferRequest", L"查询转换结果失败，失败原因：%s", FromAnsi(text).c_str());
+  HU_LOG(kFunction, L"查询转换结果失败，失败原因：%s", FromAnsi(text).c_str());
   ReportConvertFailure(text);
   return SERVICERESULT{0, L"转换请求发送失败，请检查网络原因并重试。"};
 }
 
 SERVICERESULT CHttplibUtils::QueryTransferResult(const std::string& strTaskId, std::string& strDownloadUrl) {
-  HU_LOG(L"CHttplibUtils::QueryTransferResult", L"发送查询转换结果请求");
-  httplib::Client client(m_strBaseUrl);
-  httplib::Result res = client.Post("/", httplib::Headers{{"QueryTask", "1"}}, strTaskId, "text/plain");
+  const wchar_t* kFunction = L"CHttplibUtils::QueryTransferResult";
+  HU_LOG(kFunction, L"发送查询转换结果请求");
+  bool bTooLarge = false;
+  long nVerify = 0;
+  httplib::Result res = PostBounded(m_strBaseUrl, "QueryTask", strTaskId, &bTooLarge, &nVerify);
+  if (bTooLarge) {
+    // Too long to be a status answer: unparsable, as a broken one is.
+    HU_LOGA(kFunction, "conversion service answer larger than %u bytes refused", unsigned(kMaxServiceAnswer));
+    return SERVICERESULT{4, kParseFailed};
+  }
   if (!res) {
+    ReportUnreachable(m_pOwner, m_strBaseUrl, kFunction, res, nVerify);
     ReportConvertFailure("fail to connect internet");
     return SERVICERESULT{0, kNetworkText};
   }
   if (res->status == 200) return ParseJson(res->body, strDownloadUrl);
   std::string text = FormatPositional("query transfer result: err_code：{0}，err_info：{1}",
                                       {std::to_string(res->status), res->reason});
-  HU_LOG(L"CHttplibUtils::QueryTransferResult", L"查询转换结果失败，失败原因：%s", FromAnsi(text).c_str());
+  HU_LOG(kFunction, L"查询转换结果失败，失败原因：%s", FromAnsi(text).c_str());
   ReportConvertFailure(text);
   return SERVICERESULT{0, L"转换失败，请稍后重试！"};
 }
@@ -522,6 +614,11 @@ std::string CHttplibUtils::MakeObjectKey() {
 }
 
 // ---- ForTesting ------------------------------------------------------------------
+
+void CHttplibUtils::SetStorageHttpsForTesting(bool bHttps) {
+  std::lock_guard<std::mutex> guard(g_testLock);
+  g_bStorageHttps = bHttps && P2W_DEPLOY_STORAGE_HTTPS != 0;
+}
 
 void CHttplibUtils::SetConfigDirForTesting(const std::wstring& strDir) {
   std::lock_guard<std::mutex> guard(g_testLock);

@@ -132,49 +132,69 @@ HRESULT URLDownloadToFileW(LPUNKNOWN pCaller, LPCWSTR szURL, LPCWSTR szFileName,
   CTempFile temp(target);
   if (!temp.IsOpen()) return E_FAIL;
 
-  httplib::Client client(base);
-  if (!client.is_valid()) return INET_E_INVALID_URL;
-  client.set_follow_location(true);
-  // A document may take a while to come; the library's 5 s read default is
-  // meant for small API answers.
-  client.set_connection_timeout(30, 0);
-  client.set_read_timeout(60, 0);
+  // Redirects are followed here rather than by the library, so that one
+  // from https to http is refused: the document would travel in the clear.
+  constexpr int kMaxRedirects = 10;
+  for (int hop = 0;; ++hop) {
+    httplib::Client client(base);
+    if (!client.is_valid()) return INET_E_INVALID_URL;
+    // A document may take a while to come; the library's 5 s read default is
+    // meant for small API answers.
+    client.set_connection_timeout(30, 0);
+    client.set_read_timeout(60, 0);
 
-  int status = 0;
-  bool writeFailed = false;
-  auto result = client.Get(
-      path, httplib::Headers(),
-      [&](const httplib::Response& response) {
-        status = response.status;
-        return status >= 200 && status <= 299;
-      },
-      [&](const char* data, size_t len) {
-        if (!temp.Write(data, len)) {
-          writeFailed = true;
-          return false;
+    int status = 0;
+    std::string location;
+    bool writeFailed = false;
+    auto result = client.Get(
+        path, httplib::Headers(),
+        [&](const httplib::Response& response) {
+          status = response.status;
+          location = response.get_header_value("Location");
+          return status >= 200 && status <= 299;
+        },
+        [&](const char* data, size_t len) {
+          if (!temp.Write(data, len)) {
+            writeFailed = true;
+            return false;
+          }
+          return true;
+        });
+    if (writeFailed) return E_FAIL;
+    if (status >= 300 && status <= 399 && !location.empty()) {
+      if (hop >= kMaxRedirects) return INET_E_REDIRECT_FAILED;
+      std::string next = location;
+      if (!StartsWithNoCase(next, "http://") && !StartsWithNoCase(next, "https://")) {
+        if (next.compare(0, 2, "//") == 0) {
+          next = base.substr(0, base.find("://") + 1) + next;
+        } else if (!next.empty() && next[0] == '/') {
+          next = base + next;
+        } else {
+          return INET_E_REDIRECT_FAILED;
         }
-        return true;
-      });
-  if (writeFailed) return E_FAIL;
-  if (!result) {
-    if (status == 404 || status == 410) return INET_E_RESOURCE_NOT_FOUND;
-    if (status != 0) return INET_E_DOWNLOAD_FAILURE;
-    switch (result.error()) {
-      case httplib::Error::Connection:
-      case httplib::Error::SSLConnection:
-      case httplib::Error::SSLServerVerification:
-        return INET_E_CANNOT_CONNECT;
-      case httplib::Error::ConnectionTimeout:
-        return INET_E_CONNECTION_TIMEOUT;
-      case httplib::Error::ExceedRedirectCount:
-        return INET_E_REDIRECT_FAILED;
-      default:
-        return INET_E_DOWNLOAD_FAILURE;
+      }
+      if (StartsWithNoCase(base, "https://") && !StartsWithNoCase(next, "https://")) return INET_E_REDIRECT_FAILED;
+      if (!SplitUrl(next, &base, &path)) return INET_E_REDIRECT_FAILED;
+      continue;
     }
-  }
-  // A redirect that could not be followed ends here with its 3xx status.
-  if (result->status < 200 || result->status > 299) {
-    return (result->status == 404 || result->status == 410) ? INET_E_RESOURCE_NOT_FOUND : INET_E_DOWNLOAD_FAILURE;
+    if (!result) {
+      if (status == 404 || status == 410) return INET_E_RESOURCE_NOT_FOUND;
+      if (status != 0) return INET_E_DOWNLOAD_FAILURE;
+      switch (result.error()) {
+        case httplib::Error::Connection:
+        case httplib::Error::SSLConnection:
+        case httplib::Error::SSLServerVerification:
+          return INET_E_CANNOT_CONNECT;
+        case httplib::Error::ConnectionTimeout:
+          return INET_E_CONNECTION_TIMEOUT;
+        default:
+          return INET_E_DOWNLOAD_FAILURE;
+      }
+    }
+    if (result->status < 200 || result->status > 299) {
+      return (result->status == 404 || result->status == 410) ? INET_E_RESOURCE_NOT_FOUND : INET_E_DOWNLOAD_FAILURE;
+    }
+    break;
   }
   if (!temp.Commit(target)) return E_FAIL;
   return S_OK;

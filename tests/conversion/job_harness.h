@@ -208,9 +208,12 @@ class CJobEnvironment : public testing::Environment {
     P2WUseManualClockForTesting(TRUE);
     ASSERT_TRUE(SetupAsyncFramework()) << "ZVCommon.so must be beside the test";
     CHttplibUtils::SetReportHookForTesting(&CollectReport);
+    // The scripted servers here speak plain HTTP.
+    CHttplibUtils::SetStorageHttpsForTesting(false);
   }
   void TearDown() override {
     CHttplibUtils::SetReportHookForTesting(nullptr);
+    CHttplibUtils::SetStorageHttpsForTesting(true);
     FinalizeAsyncFramework();
   }
 };

@@ -12,6 +12,9 @@
 #pragma pop_macro("DELETE")
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -89,6 +92,7 @@ class CScriptedService {
  public:
   CScriptedService() {
     m_server.Put(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+      LetTransferTakeTime();
       std::lock_guard<std::mutex> guard(m_lock);
       m_objects[req.matches[1]] = req.body;
       m_putKeys.push_back(req.matches[1]);
@@ -110,6 +114,7 @@ class CScriptedService {
       res.set_content(a.body, "text/plain");
     });
     m_server.Get("/files/report.doc", [this](const httplib::Request&, httplib::Response& res) {
+      LetTransferTakeTime();
       std::lock_guard<std::mutex> guard(m_lock);
       if (m_nDownloadStatus != 200) {
         res.status = m_nDownloadStatus;
@@ -163,8 +168,21 @@ class CScriptedService {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_objects[key];
   }
+  // Uploads and downloads take this long on the test clock before they are
+  // answered, so that the estimates of those phases tick.
+  void SetTransferClockMs(DWORD dwMs) { m_dwTransferMs = dwMs; }
 
  private:
+  // The clock moves in 100 ms steps with a real pause after each, so the UI
+  // thread (pumping all along) runs every timer tick on the way.
+  void LetTransferTakeTime() {
+    for (DWORD d = 0; d < m_dwTransferMs; d += 100) {
+      P2WAdvanceClockForTesting(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  }
+  std::atomic<DWORD> m_dwTransferMs{0};
+
   httplib::Server m_server;
   std::mutex m_lock;
   std::deque<Answer> m_requests, m_queries;
@@ -202,6 +220,44 @@ class JobTest : public testing::Test {
   std::unique_ptr<CWorkDir> m_work;
   DWORD m_start = 0;
 };
+
+// While an upload or a download is under way, the estimate of that phase
+// moves the bar from the phase's start towards its ceiling, and only there:
+// its arguments (start, ceiling) decide the values posted.
+TEST_F(JobTest, UploadAndDownloadEstimatesFollowTheirArguments) {
+  m_service.ScriptQueries({{200, m_service.Finished()}});
+  m_service.SetTransferClockMs(4000);
+  CJobLog log;
+  PDF2WORDRESULT r = RunJob(m_work->PdfPath(), m_work->OutDir());
+  ASSERT_EQ(1, r.success);
+
+  const std::vector<int>& posted = m_owner.progress;
+  struct Case {
+    const char* name;
+    int start;
+    int ceiling;
+  } cases[] = {{"upload", 5, 25}, {"download", 80, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto from = std::find(posted.begin(), posted.end(), c.start);
+    auto to = std::find(from, posted.end(), c.ceiling);
+    ASSERT_NE(posted.end(), to);
+    std::vector<int> ticks(from + 1, to);
+    EXPECT_FALSE(ticks.empty()) << "the estimate never ticked";
+    int previous = c.start;
+    for (int v : ticks) {
+      EXPECT_GE(v, previous);
+      EXPECT_LT(v, c.ceiling);
+      previous = v;
+    }
+    // The estimate's own log lines name the phase's ceiling.
+    const std::string threshold = "threshold: " + std::to_string(c.ceiling);
+    size_t nLines = 0;
+    for (const std::string& l : log.Of("CHttplibUtils::OnTimerProgress"))
+      nLines += l.find(threshold) != std::string::npos;
+    EXPECT_GE(nLines, ticks.size());
+  }
+}
 
 TEST_F(JobTest, SuccessPostsMilestonesAndTextsInOrder) {
   m_service.ScriptQueries({{200, kRunning}, {200, kRunning}, {200, m_service.Finished()}});
@@ -350,8 +406,18 @@ TEST_F(JobTest, RequestRetriesOnceAfterFiveSeconds) {
       std::lock_guard<std::mutex> guard(ReportLock());
       Reports().clear();
     }
+    CJobLog log;
     PDF2WORDRESULT r = RunTransfer(&owner, service.BaseUrl(), work.PdfPath(), work.OutDir());
     EXPECT_EQ(c.success, r.success);
+    // The status text stays the same; the log says why each attempt failed.
+    size_t nWhy = 0;
+    std::string strLines;
+    for (const std::string& l : log.Of("CHttplibUtils::DoTransferRequest")) {
+      nWhy += l.find("conversion service " + service.BaseUrl() +
+                     " not reached: Read (connection closed or time-out)") != std::string::npos;
+      strLines += l + "\n";
+    }
+    EXPECT_EQ(c.success ? 1u : 2u, nWhy) << strLines;
     std::vector<DWORD> ticks = service.RequestTicks();
     ASSERT_EQ(2u, ticks.size());
     EXPECT_EQ(5000u, ticks[1] - ticks[0]);
@@ -386,6 +452,24 @@ TEST_F(JobTest, FailuresShowTheirTextAndEndWithZero) {
        {"CHttplibUtils::DoTransferRequest: 查询转换结果失败，失败原因：send transfer request error: err_code：404，"
         "err_info：Not Found",
         "CHttplibUtils::DoTransferTask: 转换请求发送失败"}},
+      {"request answer beyond the bound",
+       {{200, std::string((4 << 20) + 1, 't')}},
+       {},
+       200,
+       L"转换请求发送失败，请检查网络原因并重试。",
+       {"send transfer request error: answer too large"},
+       0,
+       {"CHttplibUtils::DoTransferRequest: conversion service answer larger than 4194304 bytes refused",
+        "CHttplibUtils::DoTransferTask: 转换请求发送失败"}},
+      {"query answer beyond the bound",
+       {},
+       {{200, std::string((4 << 20) + 1, ' ')}},
+       200,
+       L"解析失败，请重试！",
+       {},
+       1,
+       {"CHttplibUtils::QueryTransferResult: conversion service answer larger than 4194304 bytes refused",
+        "CHttplibUtils::DoTransferTask: 轮询转换结果失败"}},
       {"request 500",
        {{500, ""}},
        {},

@@ -19,7 +19,9 @@ namespace p2wtest {
 class CLocalCloud {
  public:
   // Creates the CA (once per folder) and starts localcloud with the given
-  // extra arguments; waits for "ready". Ports come from its output.
+  // extra arguments; waits for "ready". Ports come from its output. Both
+  // endpoints serve TLS with the CA's server certificate, as the product's
+  // deployment expects.
   CLocalCloud(const std::filesystem::path& dir, const std::vector<std::string>& extra) {
     std::string bin = std::string(P2W_BIN_DIR) + "/localcloud";
     m_ca = (dir / "ca").string();
@@ -29,8 +31,17 @@ class CLocalCloud {
       return;
     }
     std::filesystem::create_directories(dir / "data");
-    std::vector<std::string> args = {
-        bin, "--data", (dir / "data").string(), "--cert", m_ca + "/server.pem", "--key", m_ca + "/server.key"};
+    std::vector<std::string> args = {bin,
+                                     "--data",
+                                     (dir / "data").string(),
+                                     "--cert",
+                                     m_ca + "/server.pem",
+                                     "--key",
+                                     m_ca + "/server.key",
+                                     "--storage-tls-cert",
+                                     m_ca + "/server.pem",
+                                     "--storage-tls-key",
+                                     m_ca + "/server.key"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -71,6 +82,7 @@ class CLocalCloud {
     m_pid = 0;
   }
 
+  pid_t Pid() const { return m_pid; }
   int StoragePort() const { return m_nStoragePort; }
   int ConvertPort() const { return m_nConvertPort; }
   std::string CaFile() const { return m_ca + "/ca.pem"; }

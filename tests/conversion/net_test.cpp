@@ -29,8 +29,11 @@ class JobAgainstLocalCloudTest : public testing::Test {
     const char* saved = getenv("SSL_CERT_FILE");
     m_bHadCertFile = saved != nullptr;
     if (saved) m_strSavedCertFile = saved;
+    // localcloud's storage endpoint speaks TLS here, as deployed.
+    CHttplibUtils::SetStorageHttpsForTesting(true);
   }
   void TearDown() override {
+    CHttplibUtils::SetStorageHttpsForTesting(false);
     if (m_bHadCertFile) {
       setenv("SSL_CERT_FILE", m_strSavedCertFile.c_str(), 1);
     } else {

@@ -1,6 +1,8 @@
 // HttpSender against a real HTTP(S) server on 127.0.0.1 inside the test.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -306,7 +308,8 @@ TEST_F(SenderTest, RateLinesOnlyAboveThreshold) {
     bool recvLine;
   } cases[] = {
       {"at the threshold: no lines", 120400, 120400, false, false},
-      {"well above: both lines", 16 << 20, 16 << 20, true, true},
+      // Below the 4 MiB bound of an answer collected into a string.
+      {"well above: both lines", 16 << 20, 3 << 20, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,6 +417,62 @@ TEST_F(SenderTest, Failures) {
     }
   }
   plainServer.join();
+}
+
+// An answer collected into a string is bounded: one byte over 4 MiB is a
+// failure of the exchange, not memory without limit.
+TEST_F(SenderTest, AnswersBeyondTheBoundFail) {
+  struct Case {
+    const char* name;
+    size_t size;
+    int status;
+  } cases[] = {
+      {"exactly the bound", 4u << 20, 200},
+      {"one byte over", (4u << 20) + 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script;
+    script.body.assign(c.size, 'a');
+    m_server.SetScript(script);
+    const Exchange ex = Send(m_server.Url("/k"), {}, {}, "x");
+    EXPECT_EQ(ex.status, c.status) << ex.error;
+    if (c.status == -1) {
+      EXPECT_NE(ex.error.find("larger than 4194304 bytes"), std::string::npos) << ex.error;
+    } else {
+      EXPECT_EQ(ex.body.size(), c.size);
+    }
+  }
+}
+
+// A server that reads the head and a little of the body, then closes the
+// connection (with a reset) while a large body is still going out: the
+// exchange fails with the transport's text and the process lives on, with
+// no SIGPIPE left pending.
+TEST_F(SenderTest, ServerClosingDuringALargeBody) {
+  Poco::Net::ServerSocket listener(Poco::Net::SocketAddress("127.0.0.1", 0));
+  const uint16_t nPort = listener.address().port();
+  std::thread closer([&listener] {
+    Poco::Net::StreamSocket peer = listener.acceptConnection();
+    char buffer[65536];
+    size_t nRead = 0;
+    while (nRead < 256 * 1024) {
+      const int n = peer.receiveBytes(buffer, sizeof buffer);
+      if (n <= 0) break;
+      nRead += static_cast<size_t>(n);
+    }
+    peer.setLinger(true, 0);
+    peer.close();
+  });
+  const Exchange ex =
+      Send("http://127.0.0.1:" + std::to_string(nPort) + "/k", {}, {}, std::string(64u << 20, 'b'), false, 5000);
+  closer.join();
+  EXPECT_EQ(ex.status, -1);
+  EXPECT_FALSE(ex.error.empty());
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST_F(SenderTest, HugeTimeoutsMeanNoPracticalLimit) {

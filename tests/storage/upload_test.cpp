@@ -117,7 +117,9 @@ TEST_F(UploadTest, StoresFilesAndChecksTheirDigest) {
     EXPECT_NE(head[0].find("Content-Length: " + std::to_string(c.content.size()) + "\r\n"), std::string::npos);
     EXPECT_NE(head[0].find("Host: " + kBucket + ".oxa.ap-guangzhou" + GetOxaDomainSuffix() + "\r\n"),
               std::string::npos);
-    EXPECT_NE(head[0].find("q-header-list=content-md5;host;x-oxa-storage-class&"), std::string::npos);
+    // The signature is in no log line: it could be replayed.
+    EXPECT_NE(head[0].find("Authorization: <redacted>\r\n"), std::string::npos) << head[0];
+    EXPECT_EQ(head[0].find("q-signature"), std::string::npos) << head[0];
   }
   EXPECT_EQ(storage_test::Md5Base64(""), "1B2M2Y8AsgTpgAmY7PhCfg==");
 }
@@ -130,13 +132,11 @@ TEST_F(UploadTest, TokenAndHostSettings) {
     std::string token;
     bool domainSameToHost;
     std::string hostLine;
-    const char* headerList;
   } cases[] = {
+      // localcloud refuses a token that is not signed.
       {"temporary token is sent and signed", "tok-123", false,
-       "Host: " + kBucket + ".oxa.ap-guangzhou" + GetOxaDomainSuffix() + "\r\n",
-       "q-header-list=content-md5;host;x-oxa-security-token;x-oxa-storage-class&"},
-      {"Host is the destination domain", "", true, "Host: " + strDest + "\r\n",
-       "q-header-list=content-md5;host;x-oxa-storage-class&"},
+       "Host: " + kBucket + ".oxa.ap-guangzhou" + GetOxaDomainSuffix() + "\r\n"},
+      {"Host is the destination domain", "", true, "Host: " + strDest + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,9 +151,11 @@ TEST_F(UploadTest, TokenAndHostSettings) {
     const auto head = log.Matching("request=[PUT ");
     ASSERT_EQ(head.size(), 1u);
     EXPECT_NE(head[0].find(c.hostLine), std::string::npos) << head[0];
-    EXPECT_NE(head[0].find(c.headerList), std::string::npos) << head[0];
+    EXPECT_NE(head[0].find("Authorization: <redacted>\r\n"), std::string::npos) << head[0];
     if (!c.token.empty()) {
-      EXPECT_NE(head[0].find("x-oxa-security-token: " + c.token + "\r\n"), std::string::npos);
+      // The token is sent, and redacted in the log like the signature.
+      EXPECT_NE(head[0].find("x-oxa-security-token: <redacted>\r\n"), std::string::npos) << head[0];
+      EXPECT_EQ(head[0].find(c.token), std::string::npos) << head[0];
     }
   }
 }

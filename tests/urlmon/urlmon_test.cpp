@@ -157,6 +157,15 @@ TEST(UrlDownloadHttpsTest, TrustsOnlyConfiguredAuthorities) {
   server.Get("/doc.doc", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("secure document", "application/msword");
   });
+  // A plain server that would hand out the same document in the clear.
+  httplib::Server plain;
+  plain.Get("/doc.doc", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("secure document", "application/msword");
+  });
+  CServerThread plainThread(plain);
+  const std::string plainUrl = "http://127.0.0.1:" + std::to_string(plainThread.Port()) + "/doc.doc";
+  server.Get("/to-plain", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plainUrl); });
+  server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/doc.doc"); });
   CServerThread thread(server);
   std::wstring url = W("https://127.0.0.1:" + std::to_string(thread.Port()) + "/doc.doc");
   fs::path target = dir / "out.doc";
@@ -170,6 +179,16 @@ TEST(UrlDownloadHttpsTest, TrustsOnlyConfiguredAuthorities) {
   setenv("SSL_CERT_FILE", (dir / "ca.pem").c_str(), 1);
   EXPECT_EQ(S_OK, URLDownloadToFileW(nullptr, url.c_str(), target.wstring().c_str(), 0, nullptr));
   EXPECT_EQ("secure document", ReadFile(target));
+
+  // Redirects stay on https: within it they are followed, to http refused.
+  const std::string base = "https://127.0.0.1:" + std::to_string(thread.Port());
+  fs::path moved = dir / "moved.doc";
+  EXPECT_EQ(S_OK, URLDownloadToFileW(nullptr, W(base + "/moved").c_str(), moved.wstring().c_str(), 0, nullptr));
+  EXPECT_EQ("secure document", ReadFile(moved));
+  fs::path downgraded = dir / "downgraded.doc";
+  EXPECT_EQ(INET_E_REDIRECT_FAILED,
+            URLDownloadToFileW(nullptr, W(base + "/to-plain").c_str(), downgraded.wstring().c_str(), 0, nullptr));
+  EXPECT_FALSE(fs::exists(downgraded));
 
   if (saved)
     setenv("SSL_CERT_FILE", savedValue.c_str(), 1);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,10 @@
 
 #include <httplib.h>
 #include <json/json.h>
+
+#include <iostream>
+
+#include "reflow/Reflow.h"
 
 extern char** environ;
 
@@ -171,6 +178,68 @@ std::string ConvertServer::ObjectPathFromUrl(const std::string& url) const {
   return "";
 }
 
+namespace {
+
+// Runs each connection on a thread of its own, reusing idle threads and
+// creating new ones up to a limit: a client that opens a connection and sends
+// nothing holds one thread until its head time-out, never the accept loop or
+// another client. Beyond the limit connections wait for a free thread.
+class CConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit CConnectionThreads(size_t nMaxThreads) : m_nMaxThreads(nMaxThreads) {}
+  ~CConnectionThreads() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_jobs.push_back(std::move(fn));
+    if (m_nIdle < m_jobs.size() && m_threads.size() < m_nMaxThreads) {
+      m_threads.emplace_back([this] { Work(); });
+    } else {
+      m_wake.notify_one();
+    }
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_bShutdown = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+      ++m_nIdle;
+      m_wake.wait(guard, [this] { return m_bShutdown || !m_jobs.empty(); });
+      --m_nIdle;
+      if (m_jobs.empty()) return;  // shutting down with nothing left
+      std::function<void()> fn = std::move(m_jobs.front());
+      m_jobs.pop_front();
+      guard.unlock();
+      fn();
+      guard.lock();
+    }
+  }
+
+  const size_t m_nMaxThreads;
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  std::deque<std::function<void()>> m_jobs;
+  std::vector<std::thread> m_threads;
+  size_t m_nIdle = 0;
+  bool m_bShutdown = false;
+};
+
+constexpr size_t kMaxConnectionThreads = 256;
+constexpr int kListenBacklog = 512;
+
+}  // namespace
+
 bool ConvertServer::Start(std::string* pError) {
   m_pServer = std::make_unique<httplib::SSLServer>(m_config.strCertFile.c_str(), m_config.strKeyFile.c_str());
   if (!m_pServer->is_valid()) {
@@ -181,146 +250,25 @@ bool ConvertServer::Start(std::string* pError) {
   std::error_code ec;
   fs::create_directories(m_config.strWorkDir, ec);
 
-  m_pServer->Post("/", [this](const httplib::Request& req, httplib::Response& res) {
-    ConvertFaults faults;
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      faults = m_faults;
-      m_faults.bDropFirstRequest = false;
-    }
-    if (faults.bDropFirstRequest) {
-      // Headers go out, then the connection closes: the client gets no answer.
-      res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink&) { return false; });
-      return;
-    }
-    bool bAdd = req.get_header_value("AddTransTaskUrl") == "1";
-    bool bQuery = req.get_header_value("QueryTask") == "1";
-    if (bAdd) {
-      if (faults.nRequestStatus) {
-        res.status = faults.nRequestStatus;
-        res.set_content("<html><body>" + ReasonOf(res.status) + "</body></html>", "text/html");
-        return;
-      }
-      auto task = std::make_shared<Task>();
-      task->strId = RandomHex(16);
-      task->strSource = ObjectPathFromUrl(req.body);
-      std::string name = fs::path(task->strSource.empty() ? req.body : task->strSource).filename().string();
-      task->strStem = fs::path(name).stem().string();
-      if (task->strStem.empty()) task->strStem = "document";
-      std::vector<std::string> expired;
-      {
-        std::lock_guard<std::mutex> guard(m_lock);
-        // Finished tasks are kept for a while for their downloads, then go.
-        auto now = std::chrono::steady_clock::now();
-        for (auto it = m_tasks.begin(); it != m_tasks.end();) {
-          if (it->second->state == Task::FINISH &&
-              now - it->second->finished >= std::chrono::seconds(m_config.nKeepTaskSeconds)) {
-            expired.push_back(it->first);
-            it = m_tasks.erase(it);
-          } else {
-            ++it;
-          }
-        }
-        m_tasks[task->strId] = task;
-        m_queue.push_back(task);
-      }
-      m_wake.notify_all();
-      for (const std::string& id : expired) {
-        std::error_code ec;
-        fs::remove_all(fs::path(m_config.strWorkDir) / id, ec);
-      }
-      res.set_content(task->strId, "text/plain");
-      return;
-    }
-    if (!bQuery) {
-      res.status = 400;
-      res.set_content("missing AddTransTaskUrl or QueryTask header", "text/plain");
-      return;
-    }
-    if (faults.nQueryStatus) {
-      res.status = faults.nQueryStatus;
-      res.set_content("<html><body>" + ReasonOf(res.status) + "</body></html>", "text/html");
-      return;
-    }
-    if (faults.bNotJson) {
-      res.set_content("<html><body>Service temporarily unavailable</body></html>", "text/html");
-      return;
-    }
-    Json::Value answer(Json::objectValue);
-    if (faults.bServiceError) {
-      answer["code"] = "INTERNAL_ERROR";
-      answer["message"] = "conversion service error";
-    } else if (faults.bNumericCode) {
-      answer["code"] = 0;
-    } else {
-      std::shared_ptr<Task> task;
-      Task::State state = Task::WAITING;
-      bool bProduced = false;
-      {
-        std::lock_guard<std::mutex> guard(m_lock);
-        auto it = m_tasks.find(req.body);
-        if (it != m_tasks.end()) {
-          task = it->second;
-          state = task->state;
-          bProduced = task->bProduced;
-        }
-      }
-      if (!task) {
-        answer["code"] = "TASK_NOT_FOUND";
-        answer["message"] = "no such task";
-      } else {
-        answer["code"] = "SUCCESS";
-        Json::Value data(Json::objectValue);
-        data["taskId"] = task->strId;
-        if (faults.bNeverFinish || state == Task::RUNNING) {
-          data["state"] = "RUNNING";
-        } else if (state == Task::WAITING) {
-          data["state"] = "WAITING";
-        } else {
-          data["state"] = "FINISH";
-          Json::Value doc(Json::objectValue);
-          doc["state"] = bProduced ? kDocStateDone : kDocStateFailed;
-          std::string host = req.get_header_value("Host");
-          if (host.empty()) host = m_config.strHost + ":" + std::to_string(m_nPort);
-          doc["url"] = bProduced ? "https://" + host + "/files/" + task->strId + "/" + task->strStem + ".doc" : "";
-          data["docStateMap"][task->strStem + ".pdf"] = doc;
-        }
-        answer["data"] = data;
-      }
-    }
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    res.set_content(Json::writeString(writer, answer), "application/json");
+  m_pServer->new_task_queue = [] { return new CConnectionThreads(kMaxConnectionThreads); };
+  // The library's default shares the port with any other process that asks
+  // (SO_REUSEPORT), so a second localcloud would silently take half of the
+  // requests; an address in TIME_WAIT is all that may be reused. The socket
+  // is kept to widen the library's short listen queue after the bind.
+  int nListenFd = -1;
+  m_pServer->set_socket_options([&nListenFd](int fd) {
+    int nYes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nYes, sizeof nYes);
+    nListenFd = fd;
   });
-
-  m_pServer->Get(R"(/files/([0-9a-f]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    int nDownloadStatus;
-    std::shared_ptr<Task> task;
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      nDownloadStatus = m_faults.nDownloadStatus;
-      auto it = m_tasks.find(req.matches[1]);
-      if (it != m_tasks.end()) task = it->second;
-    }
-    std::string name = req.matches[2];
-    if (nDownloadStatus) {
-      res.status = nDownloadStatus;
-      return;
-    }
-    if (!task || name != task->strStem + ".doc") {
-      res.status = 404;
-      return;
-    }
-    fs::path file = fs::path(m_config.strWorkDir) / task->strId / "out" / name;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      res.status = 404;
-      return;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    res.set_content(ss.str(), "application/msword");
-  });
+  m_pServer->set_read_timeout(m_config.nHeadTimeoutSeconds, 0);
+  m_pServer->set_write_timeout(m_config.nHeadTimeoutSeconds, 0);
+  m_pServer->set_keep_alive_timeout(m_config.nHeadTimeoutSeconds);
+  // Requests of this protocol are an object URL or a task id.
+  m_pServer->set_payload_max_length(64 * 1024);
+  m_pServer->Post("/", [this](const httplib::Request& req, httplib::Response& res) { HandlePost(req, res); });
+  m_pServer->Get(R"(/files/([0-9a-f]+)/([^/]+))",
+                 [this](const httplib::Request& req, httplib::Response& res) { HandleDownload(req, res); });
 
   m_nPort = m_config.nPort == 0 ? m_pServer->bind_to_any_port(m_config.strHost)
                                 : (m_pServer->bind_to_port(m_config.strHost, m_config.nPort) ? m_config.nPort : -1);
@@ -329,9 +277,12 @@ bool ConvertServer::Start(std::string* pError) {
     m_pServer.reset();
     return false;
   }
+  // A burst of connections must wait in the kernel's queue for the accept
+  // loop, not be dropped into the clients' SYN retries (1 s, 3 s, 7 s...).
+  if (nListenFd >= 0) listen(nListenFd, kListenBacklog);
   m_bStopping = false;
   m_listener = std::thread([this] { m_pServer->listen_after_bind(); });
-  m_converter = std::thread([this] { ConversionLoop(); });
+  for (int i = 0; i < std::max(1, m_config.nWorkers); ++i) m_converters.emplace_back([this, i] { ConversionLoop(i); });
   // The socket listens from bind on, so clients may connect right away; a
   // stop() before the accept loop runs would be lost, so wait for it.
   while (!m_pServer->is_running()) std::this_thread::yield();
@@ -343,16 +294,175 @@ void ConvertServer::Stop() {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_bStopping = true;
-    if (m_nRunningPid > 0) kill(-m_nRunningPid, SIGKILL);
+    for (int pid : m_runningPids) kill(-pid, SIGKILL);
   }
   m_wake.notify_all();
   m_pServer->stop();
   if (m_listener.joinable()) m_listener.join();
-  if (m_converter.joinable()) m_converter.join();
+  for (std::thread& t : m_converters) {
+    if (t.joinable()) t.join();
+  }
+  m_converters.clear();
   m_pServer.reset();
 }
 
-void ConvertServer::ConversionLoop() {
+std::vector<std::string> ConvertServer::ActiveTaskIds() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  std::vector<std::string> ids;
+  for (const auto& [id, task] : m_tasks) {
+    if (task->state != Task::FINISH) ids.push_back(id);
+  }
+  return ids;
+}
+
+void ConvertServer::HandlePost(const httplib::Request& req, httplib::Response& res) {
+  ConvertFaults faults;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    faults = m_faults;
+    m_faults.bDropFirstRequest = false;
+  }
+  if (faults.bDropFirstRequest) {
+    // Headers go out, then the connection closes: the client gets no answer.
+    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  if (req.get_header_value("AddTransTaskUrl") == "1") {
+    if (faults.nRequestStatus) {
+      res.status = faults.nRequestStatus;
+      res.set_content("<html><body>" + ReasonOf(res.status) + "</body></html>", "text/html");
+      return;
+    }
+    AddTask(req, res);
+    return;
+  }
+  if (req.get_header_value("QueryTask") != "1") {
+    res.status = 400;
+    res.set_content("missing AddTransTaskUrl or QueryTask header", "text/plain");
+    return;
+  }
+  QueryTask(req, faults, res);
+}
+
+void ConvertServer::AddTask(const httplib::Request& req, httplib::Response& res) {
+  auto task = std::make_shared<Task>();
+  task->strId = RandomHex(16);
+  task->strSource = ObjectPathFromUrl(req.body);
+  std::string name = fs::path(task->strSource.empty() ? req.body : task->strSource).filename().string();
+  task->strStem = fs::path(name).stem().string();
+  if (task->strStem.empty()) task->strStem = "document";
+  std::vector<std::string> expired;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    // Finished tasks are kept for a while for their downloads, then go.
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = m_tasks.begin(); it != m_tasks.end();) {
+      if (it->second->state == Task::FINISH &&
+          now - it->second->finished >= std::chrono::seconds(m_config.nKeepTaskSeconds)) {
+        expired.push_back(it->first);
+        it = m_tasks.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    m_tasks[task->strId] = task;
+    m_queue.push_back(task);
+  }
+  m_wake.notify_all();
+  for (const std::string& id : expired) {
+    std::error_code ec;
+    fs::remove_all(fs::path(m_config.strWorkDir) / id, ec);
+  }
+  res.set_content(task->strId, "text/plain");
+}
+
+void ConvertServer::QueryTask(const httplib::Request& req, const ConvertFaults& faults, httplib::Response& res) {
+  if (faults.nQueryStatus) {
+    res.status = faults.nQueryStatus;
+    res.set_content("<html><body>" + ReasonOf(res.status) + "</body></html>", "text/html");
+    return;
+  }
+  if (faults.bNotJson) {
+    res.set_content("<html><body>Service temporarily unavailable</body></html>", "text/html");
+    return;
+  }
+  Json::Value answer(Json::objectValue);
+  if (faults.bServiceError) {
+    answer["code"] = "INTERNAL_ERROR";
+    answer["message"] = "conversion service error";
+  } else if (faults.bNumericCode) {
+    answer["code"] = 0;
+  } else {
+    std::shared_ptr<Task> task;
+    Task::State state = Task::WAITING;
+    bool bProduced = false;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      auto it = m_tasks.find(req.body);
+      if (it != m_tasks.end()) {
+        task = it->second;
+        state = task->state;
+        bProduced = task->bProduced;
+      }
+    }
+    if (!task) {
+      answer["code"] = "TASK_NOT_FOUND";
+      answer["message"] = "no such task";
+    } else {
+      answer["code"] = "SUCCESS";
+      Json::Value data(Json::objectValue);
+      data["taskId"] = task->strId;
+      if (faults.bNeverFinish || state == Task::RUNNING) {
+        data["state"] = "RUNNING";
+      } else if (state == Task::WAITING) {
+        data["state"] = "WAITING";
+      } else {
+        data["state"] = "FINISH";
+        Json::Value doc(Json::objectValue);
+        doc["state"] = bProduced ? kDocStateDone : kDocStateFailed;
+        std::string host = req.get_header_value("Host");
+        if (host.empty()) host = m_config.strHost + ":" + std::to_string(m_nPort);
+        doc["url"] = bProduced ? "https://" + host + "/files/" + task->strId + "/" + task->strStem + ".doc" : "";
+        data["docStateMap"][task->strStem + ".pdf"] = doc;
+      }
+      answer["data"] = data;
+    }
+  }
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  res.set_content(Json::writeString(writer, answer), "application/json");
+}
+
+void ConvertServer::HandleDownload(const httplib::Request& req, httplib::Response& res) {
+  int nDownloadStatus;
+  std::shared_ptr<Task> task;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    nDownloadStatus = m_faults.nDownloadStatus;
+    auto it = m_tasks.find(req.matches[1]);
+    if (it != m_tasks.end()) task = it->second;
+  }
+  std::string name = req.matches[2];
+  if (nDownloadStatus) {
+    res.status = nDownloadStatus;
+    return;
+  }
+  if (!task || name != task->strStem + ".doc") {
+    res.status = 404;
+    return;
+  }
+  fs::path file = fs::path(m_config.strWorkDir) / task->strId / "out" / name;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    res.status = 404;
+    return;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  res.set_content(ss.str(), "application/msword");
+}
+
+void ConvertServer::ConversionLoop(int nWorker) {
   for (;;) {
     std::shared_ptr<Task> task;
     {
@@ -363,14 +473,20 @@ void ConvertServer::ConversionLoop() {
       m_queue.pop_front();
       task->state = Task::RUNNING;
     }
-    Convert(task.get());
+    Convert(task.get(), nWorker);
+    // Retention counts from the end of the task, for the object and the
+    // task's folder alike.
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    if (!task->strSource.empty()) fs::last_write_time(task->strSource, now, ec);
+    fs::last_write_time(fs::path(m_config.strWorkDir) / task->strId, now, ec);
     std::lock_guard<std::mutex> guard(m_lock);
     task->state = Task::FINISH;
     task->finished = std::chrono::steady_clock::now();
   }
 }
 
-void ConvertServer::Convert(Task* pTask) {
+void ConvertServer::Convert(Task* pTask, int nWorker) {
   bool bFail;
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -384,34 +500,76 @@ void ConvertServer::Convert(Task* pTask) {
   fs::path input = dir / "in" / (pTask->strStem + ".pdf");
   fs::copy_file(pTask->strSource, input, fs::copy_options::overwrite_existing, ec);
   if (ec) return;
-  bool bExited =
-      RunSoffice((dir / "profile").string(), input.string(), (dir / "out").string(), (dir / "soffice.log").string());
-  // LibreOffice exits 0 even when it wrote nothing: only a non-empty output
+  const fs::path profile = fs::path(m_config.strWorkDir) / ".profiles" / ("worker-" + std::to_string(nWorker));
+  bool bRan = ConvertPdfToDoc(input.string(), (dir / "out").string(), dir.string(), profile.string());
+  // A converter may exit 0 having written nothing: only a non-empty output
   // file counts.
   fs::path output = dir / "out" / (pTask->strStem + ".doc");
-  bool bProduced = bExited && fs::is_regular_file(output, ec) && fs::file_size(output, ec) > 0;
-  fs::remove_all(dir / "profile", ec);
+  bool bProduced = bRan && fs::is_regular_file(output, ec) && fs::file_size(output, ec) > 0;
   fs::remove_all(dir / "in", ec);
   std::lock_guard<std::mutex> guard(m_lock);
   pTask->bProduced = bProduced;
 }
 
+bool ConvertServer::ConvertWithReflow(const std::string& strInput, const std::string& strOutDir,
+                                      const std::string& strWorkDir, const std::string& strProfileDir,
+                                      std::string* pWhy) {
+  fs::path work = fs::path(strWorkDir) / "reflow";
+  fs::path fodt = work / (fs::path(strInput).stem().string() + ".fodt");
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  reflow::ConvertOptions options;
+  reflow::IsolationLimits limits;
+  limits.nSeconds = m_config.nTimeLimitSeconds;
+  limits.nMemoryMb = m_config.nReflowMemoryMb;
+  int nPid = 0;
+  auto onStarted = [this, &nPid](int pid) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    nPid = pid;
+    m_runningPids.insert(pid);
+    if (m_bStopping) kill(-pid, SIGKILL);
+  };
+  bool bOk = reflow::ConvertIsolated(m_config.strReflowTool, strInput, fodt.string(), options, limits,
+                                     (work / "pdfreflow.log").string(), pWhy, nullptr, onStarted);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_runningPids.erase(nPid);
+  }
+  if (bOk) {
+    bOk = RunSoffice(strProfileDir, fodt.string(), strOutDir, (work / "soffice.log").string(), "");
+    fs::path doc = fs::path(strOutDir) / (fodt.stem().string() + ".doc");
+    if (!bOk || !fs::is_regular_file(doc, ec) || fs::file_size(doc, ec) == 0) {
+      *pWhy = "LibreOffice wrote no .doc from the engine's document";
+      bOk = false;
+    }
+  }
+  fs::remove_all(work, ec);
+  return bOk;
+}
+
+bool ConvertServer::ConvertPdfToDoc(const std::string& strInput, const std::string& strOutDir,
+                                    const std::string& strWorkDir, const std::string& strProfileDir) {
+  // Each worker has its own LibreOffice profile, so parallel runs never share
+  // one; keeping it between the worker's tasks saves building a new profile
+  // (seconds) for every document.
+  std::string strWhy;
+  if (m_config.bReflow) {
+    if (ConvertWithReflow(strInput, strOutDir, strWorkDir, strProfileDir, &strWhy)) return true;
+    std::cerr << "localcloud: " << fs::path(strWorkDir).filename().string() << ": reflow engine failed (" << strWhy
+              << "); converting with LibreOffice's import" << std::endl;
+  }
+  return RunSoffice(strProfileDir, strInput, strOutDir, (fs::path(strWorkDir) / "soffice.log").string());
+}
+
 bool ConvertServer::RunSoffice(const std::string& strProfile, const std::string& strInput, const std::string& strOutDir,
-                               const std::string& strLog) {
+                               const std::string& strLog, const std::string& strInFilter) {
   std::string profileArg = "-env:UserInstallation=file://" + fs::absolute(strProfile).string();
-  std::vector<std::string> args = {m_config.strSoffice,
-                                   "--headless",
-                                   "--invisible",
-                                   "--nologo",
-                                   "--norestore",
-                                   "--nolockcheck",
-                                   profileArg,
-                                   "--infilter=writer_pdf_import",
-                                   "--convert-to",
-                                   "doc:MS Word 97",
-                                   "--outdir",
-                                   strOutDir,
-                                   strInput};
+  std::vector<std::string> args = {m_config.strSoffice, "--headless",    "--invisible", "--nologo",
+                                   "--norestore",       "--nolockcheck", profileArg};
+  if (!strInFilter.empty()) args.push_back("--infilter=" + strInFilter);
+  for (const char* psz : {"--convert-to", "doc:MS Word 97", "--outdir"}) args.push_back(psz);
+  args.push_back(strOutDir);
+  args.push_back(strInput);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -444,7 +602,7 @@ bool ConvertServer::RunSoffice(const std::string& strProfile, const std::string&
   if (rc != 0) return false;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_nRunningPid = pid;
+    m_runningPids.insert(pid);
     if (m_bStopping) kill(-pid, SIGKILL);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_config.nTimeLimitSeconds);
@@ -466,7 +624,7 @@ bool ConvertServer::RunSoffice(const std::string& strProfile, const std::string&
   // Helpers that outlived the main process go too.
   kill(-pid, SIGKILL);
   std::lock_guard<std::mutex> guard(m_lock);
-  m_nRunningPid = 0;
+  m_runningPids.erase(pid);
   return !bTimedOut && !m_bStopping && WIFEXITED(status);
 }
 

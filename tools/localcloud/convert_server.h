@@ -7,11 +7,13 @@
 //
 // The object URL's path names an object stored by the storage endpoint under
 // the data folder (<data>/<bucket>/<key>); nothing is fetched over the
-// network. Tasks are converted one at a time by LibreOffice in headless mode,
-// each run with its own profile folder and a time limit.
+// network. Up to nWorkers tasks are converted at once by LibreOffice in
+// headless mode, each run with its own profile folder and a time limit.
 //
-// Threads: Start/Stop/Port from the owning thread; SetFaults from any thread.
-// The server runs its listener thread and one conversion thread.
+// Threads: Start/Stop/Port from the owning thread; SetFaults and
+// RunningTaskIds from any thread. The server runs its listener thread, one
+// thread per open connection (created as needed, up to a limit, so an idle
+// client never holds up another one) and nWorkers conversion threads.
 #pragma once
 
 #include <atomic>
@@ -21,11 +23,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace localcloud {
 
@@ -57,8 +63,13 @@ struct ConvertServerConfig {
   std::string strDataDir;              // the storage endpoint's data folder
   std::string strWorkDir;              // task folders; empty: <data>/.convert
   std::string strSoffice = "soffice";  // the LibreOffice program
+  bool bReflow = true;                 // the reflow engine first, LibreOffice's import when it fails
+  std::string strReflowTool;           // the pdfreflow program each conversion runs in
+  int nReflowMemoryMb = 2048;          // its address-space limit
   int nTimeLimitSeconds = 120;         // per conversion
   int nKeepTaskSeconds = 3600;         // finished tasks (and their files) are dropped after this
+  int nWorkers = 1;                    // conversions at once
+  int nHeadTimeoutSeconds = 5;         // TLS handshake and request head (and each later read)
   ConvertFaults faults;
 };
 
@@ -82,6 +93,10 @@ class ConvertServer {
 
   void SetFaults(const ConvertFaults& faults);
 
+  // Ids of the tasks that are waiting or being converted: their folders
+  // are in use whatever their age.
+  std::vector<std::string> ActiveTaskIds();
+
   // Creates, once, a local certificate authority in strDir (ca.pem, ca.key)
   // and a server certificate it issued for 127.0.0.1 and localhost
   // (server.pem, server.key). Existing files are kept. False with a reason.
@@ -89,16 +104,35 @@ class ConvertServer {
 
  private:
   struct Task;
-  void ConversionLoop();
-  void Convert(Task* pTask);
+  // Request handlers, on the connection's thread.
+  void HandlePost(const httplib::Request& req, httplib::Response& res);
+  void AddTask(const httplib::Request& req, httplib::Response& res);
+  void QueryTask(const httplib::Request& req, const ConvertFaults& faults, httplib::Response& res);
+  void HandleDownload(const httplib::Request& req, httplib::Response& res);
+
+  void ConversionLoop(int nWorker);
+  void Convert(Task* pTask, int nWorker);
+  // The conversion step: turns strInput (a PDF) into <stem>.doc in
+  // strOutDir, using strWorkDir (the task's folder) for anything else it
+  // needs and strProfileDir as the converter's profile, which belongs to the
+  // calling worker and is kept from one of its tasks to the next. True when
+  // the engine ran to its end; the caller checks that the document exists.
+  bool ConvertPdfToDoc(const std::string& strInput, const std::string& strOutDir, const std::string& strWorkDir,
+                       const std::string& strProfileDir);
+  // The reflow engine's way: pdfreflow in a child process under the time
+  // and memory limits writes OpenDocument, LibreOffice makes the .doc. False
+  // with the reason when it made none.
+  bool ConvertWithReflow(const std::string& strInput, const std::string& strOutDir, const std::string& strWorkDir,
+                         const std::string& strProfileDir, std::string* pWhy);
+  // strInFilter empty: LibreOffice picks the import filter by the file.
   bool RunSoffice(const std::string& strProfile, const std::string& strInput, const std::string& strOutDir,
-                  const std::string& strLog);
+                  const std::string& strLog, const std::string& strInFilter = "writer_pdf_import");
   std::string ObjectPathFromUrl(const std::string& strUrl) const;
 
   ConvertServerConfig m_config;
   std::unique_ptr<httplib::Server> m_pServer;
   std::thread m_listener;
-  std::thread m_converter;
+  std::vector<std::thread> m_converters;
   int m_nPort = 0;
 
   std::mutex m_lock;
@@ -107,7 +141,7 @@ class ConvertServer {
   std::map<std::string, std::shared_ptr<Task>> m_tasks;
   std::deque<std::shared_ptr<Task>> m_queue;
   bool m_bStopping = false;
-  int m_nRunningPid = 0;
+  std::set<int> m_runningPids;
 };
 
 }  // namespace localcloud

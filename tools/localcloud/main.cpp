@@ -2,14 +2,20 @@
 // and conversion), so the whole product runs on one machine.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
+#include <algorithm>
 
 #include <Poco/Net/SSLManager.h>
 
 #include "convert_server.h"
 #include "options.h"
+#include "retention.h"
 #include "storage_server.h"
 
 int main(int argc, char** argv) {
@@ -50,7 +56,18 @@ int main(int argc, char** argv) {
     convertConfig.strKeyFile = options.keyFile;
     convertConfig.strDataDir = options.dataDir;
     convertConfig.strSoffice = options.sofficePath;
+    convertConfig.bReflow = options.engine == "reflow";
+    convertConfig.strReflowTool = options.reflowTool;
+    if (convertConfig.strReflowTool.empty()) {
+      // pdfreflow is installed beside localcloud.
+      std::error_code ec;
+      convertConfig.strReflowTool =
+          (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "pdfreflow").string();
+    }
     convertConfig.nTimeLimitSeconds = options.convertTimeoutSec;
+    convertConfig.nKeepTaskSeconds = options.keepSeconds;
+    convertConfig.nWorkers =
+        options.workers > 0 ? options.workers : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     std::stringstream faults(options.convertFault);
     std::string strFault;
     while (std::getline(faults, strFault, ',')) {
@@ -67,6 +84,14 @@ int main(int argc, char** argv) {
   }
   // --------------------------------------------------------------------------
 
+  std::unique_ptr<localcloud::ConvertServer> pConvert;
+  // Objects and the conversion endpoint's task folders (under the data
+  // folder) go once their retention time has passed.
+  localcloud::CRetention retention(options.dataDir, options.dataDir + "/.convert", options.keepSeconds, [&pConvert] {
+    std::vector<std::string> ids = pConvert ? pConvert->ActiveTaskIds() : std::vector<std::string>();
+    return std::set<std::string>(ids.begin(), ids.end());
+  });
+
   CStorageServer storage(options);
   if (!storage.Start(&strError)) {
     std::cerr << "localcloud: storage endpoint: " << strError << "\n";
@@ -75,7 +100,6 @@ int main(int argc, char** argv) {
   std::cout << "storage-port " << storage.GetPort() << std::endl;
 
   // ---- conversion endpoint --------------------------------------------------
-  std::unique_ptr<localcloud::ConvertServer> pConvert;
   if (!options.storageOnly) {
     pConvert = std::make_unique<localcloud::ConvertServer>(convertConfig);
     if (!pConvert->Start(&strError)) {
@@ -87,9 +111,11 @@ int main(int argc, char** argv) {
   }
   // --------------------------------------------------------------------------
 
+  retention.Start();
   std::cout << "ready" << std::endl;
   int nSignal = 0;
   sigwait(&stopSignals, &nSignal);
+  retention.Stop();
   if (pConvert) pConvert->Stop();
   storage.Stop();
   Poco::Net::uninitializeSSL();

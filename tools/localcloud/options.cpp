@@ -26,9 +26,14 @@ const char* LocalCloudUsage() {
   return "usage: localcloud --data DIR [--storage-port 18080] [--fault MODE] [--slow-ms MS]\n"
          "                  [--max-object BYTES] [--storage-tls-cert PEM --storage-tls-key PEM]\n"
          "                  [--convert-port 18443] [--cert PEM --key PEM] [--convert-fault MODE]\n"
-         "                  [--convert-timeout SEC] [--soffice PATH] [--no-convert]\n"
+         "                  [--convert-timeout SEC] [--soffice PATH] [--workers N] [--keep SEC]\n"
+         "                  [--access-log FILE] [--no-convert]\n"
+         "                  [--engine reflow|libreoffice] [--reflow-tool PATH]\n"
          "       localcloud --init-ca DIR\n"
          "storage fault modes: slow, drop, 502, wrong-etag, lower-etag, short-etag\n"
+         "--workers N: conversions at once, each LibreOffice with its own profile (default: the cores)\n"
+         "--keep SEC: stored objects and converted documents are removed SEC seconds after their\n"
+         "            task ended (default 3600); older ones at start-up\n"
          "Prints \"storage-port N\" (and \"convert-port N\") once listening on 127.0.0.1.\n";
 }
 
@@ -52,7 +57,7 @@ bool ParseLocalCloudOptions(int argc, char** argv, LocalCloudOptions* pOptions, 
       o.storageOnly = true;
     } else if (strArg == "--data" || strArg == "--fault" || strArg == "--storage-tls-cert" ||
                strArg == "--storage-tls-key" || strArg == "--init-ca" || strArg == "--cert" || strArg == "--key" ||
-               strArg == "--convert-fault" || strArg == "--soffice") {
+               strArg == "--convert-fault" || strArg == "--soffice" || strArg == "--access-log") {
       if (!NeedValue(&pszValue)) {
         return false;
       }
@@ -64,6 +69,7 @@ bool ParseLocalCloudOptions(int argc, char** argv, LocalCloudOptions* pOptions, 
                              : strArg == "--cert"             ? &o.certFile
                              : strArg == "--key"              ? &o.keyFile
                              : strArg == "--convert-fault"    ? &o.convertFault
+                             : strArg == "--access-log"       ? &o.accessLog
                                                               : &o.sofficePath;
       *pTarget = pszValue;
     } else if (strArg == "--storage-port" || strArg == "--convert-port") {
@@ -78,12 +84,33 @@ bool ParseLocalCloudOptions(int argc, char** argv, LocalCloudOptions* pOptions, 
         return false;
       }
       (strArg == "--slow-ms" ? o.slowMs : o.convertTimeoutSec) = static_cast<int>(n);
+    } else if (strArg == "--workers") {
+      if (!NeedValue(&pszValue) || !ParseInt(pszValue, 1, 256, &n)) {
+        *pError = "bad number of workers after " + strArg;
+        return false;
+      }
+      o.workers = static_cast<int>(n);
+    } else if (strArg == "--keep") {
+      if (!NeedValue(&pszValue) || !ParseInt(pszValue, 0, 10LL * 365 * 86400, &n)) {
+        *pError = "bad number of seconds after " + strArg;
+        return false;
+      }
+      o.keepSeconds = static_cast<int>(n);
     } else if (strArg == "--max-object") {
       if (!NeedValue(&pszValue) || !ParseInt(pszValue, 0, (1LL << 62), &n)) {
         *pError = "bad size after " + strArg;
         return false;
       }
       o.maxObject = static_cast<uint64_t>(n);
+    } else if (strArg == "--engine" || strArg == "--reflow-tool") {
+      if (!NeedValue(&pszValue)) {
+        return false;
+      }
+      (strArg == "--engine" ? o.engine : o.reflowTool) = pszValue;
+      if (o.engine != "reflow" && o.engine != "libreoffice") {
+        *pError = "unknown engine " + o.engine + " (reflow or libreoffice)";
+        return false;
+      }
     } else {
       *pError = "unknown option " + strArg;
       return false;

@@ -15,6 +15,7 @@ struct LocalCloudOptions {
   uint64_t maxObject = 2ULL << 30;  // largest accepted object body, bytes
   std::string storageTlsCert;       // PEM certificate; with storageTlsKey, serves HTTPS
   std::string storageTlsKey;
+  std::string accessLog;  // file that gets one line per storage request
 
   // Conversion endpoint (HTTPS).
   int convertPort = 18443;  // 0 picks a free port
@@ -24,6 +25,13 @@ struct LocalCloudOptions {
   std::string convertFault;     // fault switch of the conversion endpoint
   int convertTimeoutSec = 120;  // time limit of one conversion
   std::string sofficePath = "soffice";
+  int workers = 0;  // conversions at once; 0: the number of cores
+
+  // Objects and task folders are removed this long after their task ended
+  // (objects never converted: after their upload); older ones at start-up.
+  int keepSeconds = 3600;
+  std::string engine = "reflow";  // --engine reflow|libreoffice
+  std::string reflowTool;         // --reflow-tool PATH; empty: pdfreflow beside localcloud
 
   bool storageOnly = false;  // --no-convert: start the storage endpoint alone
   bool showHelp = false;

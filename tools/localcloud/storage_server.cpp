@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -47,8 +48,31 @@ constexpr size_t kIoChunk = 64 * 1024;
 constexpr uint64_t kMaxDrain = 64ULL * 1024 * 1024;
 // Tolerated clock difference before the start of a signature's window.
 constexpr int64_t kClockSkewSec = 900;
+// A request head (and the TLS handshake before it) must arrive within this
+// time, so idle or stalled clients do not hold a thread for long; a body may
+// pause longer between packets.
+constexpr int kHeadTimeoutSec = 5;
+constexpr int kBodyTimeoutSec = 60;
+// Connections served at once. Each waits on its own thread, so an idle
+// client never delays another one: the accept loop only hands connections on.
+constexpr int kMaxConnections = 256;
+// Connections waiting for the accept loop; a burst beyond it would be left to
+// the clients' SYN retries.
+constexpr int kListenBacklog = 512;
 
 std::atomic<uint64_t> g_nRequestCounter{0};
+
+// --access-log: one line per request, "<method> <target> <status>".
+std::mutex g_accessLogLock;
+FILE* g_pAccessLog = nullptr;
+
+void LogAccess(const std::string& strLine) {
+  std::lock_guard<std::mutex> guard(g_accessLogLock);
+  if (g_pAccessLog != nullptr) {
+    std::fprintf(g_pAccessLog, "%s\n", strLine.c_str());
+    std::fflush(g_pAccessLog);
+  }
+}
 // Set when the server stops, so that a "slow" answer still waiting gives up.
 std::atomic<bool> g_bStopping{false};
 
@@ -210,6 +234,8 @@ class StorageHandler : public Poco::Net::HTTPRequestHandler {
         Error(req, resp, Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "InternalError", e.what());
       }
     }
+    LogAccess(req.getMethod() + " " + req.getURI() + " " +
+              (resp.sent() ? std::to_string(static_cast<int>(resp.getStatus())) : std::string("-")));
   }
 
  private:
@@ -293,34 +319,16 @@ class StorageHandler : public Poco::Net::HTTPRequestHandler {
     close(fd);
   }
 
+  // A PUT: the head is checked, the body streamed into a temporary file
+  // with its digest, then the object is put in place and answered.
   void Put(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) {
-    std::string strAuthError;
-    if (!CheckSignature(req, &strAuthError)) {
-      Refuse(req, resp, Poco::Net::HTTPResponse::HTTP_FORBIDDEN,
-             strAuthError == "expired" ? "AccessDenied" : "SignatureDoesNotMatch",
-             strAuthError == "expired" ? "Request has expired"
-                                       : "The Signature you specified is invalid: " + strAuthError);
+    uint64_t nLength = 0;
+    if (!CheckPutHead(req, resp, &nLength)) {
       return;
     }
-    const bool bHasLength = req.hasContentLength();
-    Poco::Int64 nDeclared = 0;
-    if (bHasLength && (!Poco::NumberParser::tryParse64(req.get("Content-Length"), nDeclared) || nDeclared < 0)) {
-      Refuse(req, resp, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "InvalidArgument",
-             "Content-Length is not a number.");
-      resp.setKeepAlive(false);
-      return;
-    }
-    const uint64_t nLength = static_cast<uint64_t>(nDeclared);
-    if (!bHasLength && !req.getChunkedTransferEncoding()) {
-      Refuse(req, resp, Poco::Net::HTTPResponse::HTTP_LENGTH_REQUIRED, "MissingContentLength",
-             "You must provide the Content-Length HTTP header.");
-      return;
-    }
-    if (nLength > m_options.maxObject) {
-      Refuse(req, resp, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "EntityTooLarge",
-             "Your proposed upload exceeds the maximum allowed object size.");
-      return;
-    }
+    // The head has arrived within the short head time-out; a body may take
+    // longer between its packets.
+    static_cast<Poco::Net::HTTPServerRequestImpl&>(req).socket().setReceiveTimeout(Poco::Timespan(kBodyTimeoutSec, 0));
 
     const fs::path incoming = fs::path(m_options.dataDir) / ".incoming";
     std::error_code ec;
@@ -332,76 +340,127 @@ class StorageHandler : public Poco::Net::HTTPRequestHandler {
              "cannot create a temporary file");
       return;
     }
-    struct TempGuard {
-      std::string strPath;
-      bool bKeep = false;
-      ~TempGuard() {
-        if (!bKeep) {
-          unlink(strPath.c_str());
-        }
-      }
-    } guard{strTemp};
+    TempFile temp{strTemp};
+    const ReceivedBody body = ReceiveBody(req.stream(), fd);
+    close(fd);
 
-    EVP_MD_CTX* pCtx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(pCtx, EVP_md5(), nullptr);
-    std::istream& is = req.stream();
-    std::vector<char> buffer(kIoChunk);
+    if (body.bTooLarge) {
+      Error(req, resp, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "EntityTooLarge",
+            "Your proposed upload exceeds the maximum allowed object size.");
+      resp.setKeepAlive(false);
+      return;
+    }
+    if (req.hasContentLength() && body.nReceived != nLength) {
+      // The client went away mid-body: nothing to answer, nothing stored.
+      return;
+    }
+    if (body.bWriteFailed) {
+      Error(req, resp, Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "InternalError", "cannot write the object");
+      return;
+    }
+    if (req.has("Content-MD5") && req.get("Content-MD5") != Base64(body.md5, sizeof body.md5)) {
+      Error(req, resp, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BadDigest",
+            "The Content-MD5 you specified did not match what was received.");
+      return;
+    }
+    if (AnswerWithFault(req, resp)) {
+      return;
+    }
+    StoreObject(req, resp, &temp, Hex(body.md5, sizeof body.md5));
+  }
+
+  // Signature, Content-Length and size limit. False when it answered.
+  bool CheckPutHead(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp, uint64_t* pLength) {
+    std::string strAuthError;
+    if (!CheckSignature(req, &strAuthError)) {
+      Refuse(req, resp, Poco::Net::HTTPResponse::HTTP_FORBIDDEN,
+             strAuthError == "expired" ? "AccessDenied" : "SignatureDoesNotMatch",
+             strAuthError == "expired" ? "Request has expired"
+                                       : "The Signature you specified is invalid: " + strAuthError);
+      return false;
+    }
+    const bool bHasLength = req.hasContentLength();
+    Poco::Int64 nDeclared = 0;
+    if (bHasLength && (!Poco::NumberParser::tryParse64(req.get("Content-Length"), nDeclared) || nDeclared < 0)) {
+      Refuse(req, resp, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "InvalidArgument",
+             "Content-Length is not a number.");
+      resp.setKeepAlive(false);
+      return false;
+    }
+    *pLength = static_cast<uint64_t>(nDeclared);
+    if (!bHasLength && !req.getChunkedTransferEncoding()) {
+      Refuse(req, resp, Poco::Net::HTTPResponse::HTTP_LENGTH_REQUIRED, "MissingContentLength",
+             "You must provide the Content-Length HTTP header.");
+      return false;
+    }
+    if (*pLength > m_options.maxObject) {
+      Refuse(req, resp, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "EntityTooLarge",
+             "Your proposed upload exceeds the maximum allowed object size.");
+      return false;
+    }
+    return true;
+  }
+
+  struct TempFile {
+    std::string strPath;
+    bool bKeep = false;
+    ~TempFile() {
+      if (!bKeep) {
+        unlink(strPath.c_str());
+      }
+    }
+  };
+
+  struct ReceivedBody {
     uint64_t nReceived = 0;
     bool bTooLarge = false;
     bool bWriteFailed = false;
+    unsigned char md5[16] = {};
+  };
+
+  // Streams the body into fd, with its MD5, in fixed chunks: memory stays
+  // the same whatever the object's size.
+  ReceivedBody ReceiveBody(std::istream& is, int fd) {
+    ReceivedBody body;
+    EVP_MD_CTX* pCtx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(pCtx, EVP_md5(), nullptr);
+    std::vector<char> buffer(kIoChunk);
     while (is) {
       is.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
       const std::streamsize n = is.gcount();
       if (n <= 0) {
         break;
       }
-      nReceived += static_cast<uint64_t>(n);
-      if (nReceived > m_options.maxObject) {
-        bTooLarge = true;
+      body.nReceived += static_cast<uint64_t>(n);
+      if (body.nReceived > m_options.maxObject) {
+        body.bTooLarge = true;
         break;
       }
       EVP_DigestUpdate(pCtx, buffer.data(), static_cast<size_t>(n));
       const char* p = buffer.data();
       size_t nLeft = static_cast<size_t>(n);
-      while (nLeft > 0 && !bWriteFailed) {
+      while (nLeft > 0 && !body.bWriteFailed) {
         const ssize_t w = write(fd, p, nLeft);
         if (w < 0 && errno == EINTR) {
           continue;
         }
         if (w <= 0) {
-          bWriteFailed = true;
+          body.bWriteFailed = true;
           break;
         }
         p += w;
         nLeft -= static_cast<size_t>(w);
       }
     }
-    unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int nMd = 0;
-    EVP_DigestFinal_ex(pCtx, md, &nMd);
+    EVP_DigestFinal_ex(pCtx, body.md5, &nMd);
     EVP_MD_CTX_free(pCtx);
-    close(fd);
+    return body;
+  }
 
-    if (bTooLarge) {
-      Error(req, resp, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "EntityTooLarge",
-            "Your proposed upload exceeds the maximum allowed object size.");
-      resp.setKeepAlive(false);
-      return;
-    }
-    if (bHasLength && nReceived != nLength) {
-      // The client went away mid-body: nothing to answer, nothing stored.
-      return;
-    }
-    if (bWriteFailed) {
-      Error(req, resp, Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "InternalError", "cannot write the object");
-      return;
-    }
-    if (req.has("Content-MD5") && req.get("Content-MD5") != Base64(md, nMd)) {
-      Error(req, resp, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "BadDigest",
-            "The Content-MD5 you specified did not match what was received.");
-      return;
-    }
-
+  // The fault switches that act on a complete, correct upload. True when
+  // the fault has answered (or dropped) the request.
+  bool AnswerWithFault(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp) {
     const std::string& strFault = m_options.storageFault;
     if (strFault == "slow") {
       const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.slowMs);
@@ -412,7 +471,7 @@ class StorageHandler : public Poco::Net::HTTPRequestHandler {
       auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(req);
       resp.setKeepAlive(false);
       impl.socket().shutdown();
-      return;
+      return true;
     } else if (strFault == "502") {
       resp.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_GATEWAY);
       resp.set("x-oxa-request-id", m_strRequestId);
@@ -421,19 +480,25 @@ class StorageHandler : public Poco::Net::HTTPRequestHandler {
           "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
           "<center><h1>502 Bad Gateway</h1></center>\r\n</body>\r\n</html>\r\n";
       resp.sendBuffer(strBody.data(), strBody.size());
-      return;
+      return true;
     }
+    return false;
+  }
 
+  // Renames the received body into place and answers with its ETag.
+  void StoreObject(Poco::Net::HTTPServerRequest& req, Poco::Net::HTTPServerResponse& resp, TempFile* pTemp,
+                   std::string strEtag) {
+    std::error_code ec;
     const fs::path target = CStorageServer::ObjectFilePath(m_options.dataDir, m_strBucket, m_strKey);
     fs::create_directories(target.parent_path(), ec);
-    if (std::rename(strTemp.c_str(), target.c_str()) != 0) {
+    if (std::rename(pTemp->strPath.c_str(), target.c_str()) != 0) {
       Error(req, resp, Poco::Net::HTTPResponse::HTTP_CONFLICT, "InvalidObjectName",
             "The object cannot be stored under this name.");
       return;
     }
-    guard.bKeep = true;
+    pTemp->bKeep = true;
 
-    std::string strEtag = Hex(md, nMd);
+    const std::string& strFault = m_options.storageFault;
     if (strFault == "wrong-etag") {
       std::reverse(strEtag.begin(), strEtag.end());
       strEtag[0] = strEtag[0] == '0' ? '1' : '0';
@@ -492,8 +557,9 @@ class StorageHandler : public Poco::Net::HTTPRequestHandler {
         headerPairs[strName] = PercentEncode(req.get(strName));
       }
     }
-    if (headerPairs.count("host") == 0 || (req.has("Content-MD5") && headerPairs.count("content-md5") == 0)) {
-      *pWhy = "host and content-md5 must be signed";
+    if (headerPairs.count("host") == 0 || (req.has("Content-MD5") && headerPairs.count("content-md5") == 0) ||
+        (req.has("x-oxa-security-token") && headerPairs.count("x-oxa-security-token") == 0)) {
+      *pWhy = "host, content-md5 and x-oxa-security-token must be signed";
       return false;
     }
     // Query parameters: all of them are signed.
@@ -648,16 +714,29 @@ bool CStorageServer::Start(std::string* pError) {
       Poco::Net::Context::Ptr pContext =
           new Poco::Net::Context(Poco::Net::Context::SERVER_USE, m_options.storageTlsKey, m_options.storageTlsCert, "",
                                  Poco::Net::Context::VERIFY_NONE, 9, false, "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
-      pSocket = std::make_unique<Poco::Net::SecureServerSocket>(address, 64, pContext);
+      pSocket = std::make_unique<Poco::Net::SecureServerSocket>(pContext);
     } else {
-      pSocket = std::make_unique<Poco::Net::ServerSocket>(address, 64);
+      pSocket = std::make_unique<Poco::Net::ServerSocket>();
     }
+    // Not the library's default of sharing the port (SO_REUSEPORT): a second
+    // localcloud on the same port would silently take part of the uploads.
+    pSocket->bind(address, true, false);
+    pSocket->listen(kListenBacklog);
     m_nPort = pSocket->address().port();
+    if (!m_options.accessLog.empty()) {
+      std::lock_guard<std::mutex> guard(g_accessLogLock);
+      g_pAccessLog = std::fopen(m_options.accessLog.c_str(), "a");
+      if (g_pAccessLog == nullptr) {
+        *pError = "cannot open the access log " + m_options.accessLog;
+        return false;
+      }
+    }
     Poco::Net::HTTPServerParams::Ptr pParams = new Poco::Net::HTTPServerParams;
-    pParams->setMaxThreads(16);
-    pParams->setMaxQueued(64);
-    pParams->setTimeout(Poco::Timespan(30, 0));
-    m_pPool = std::make_unique<Poco::ThreadPool>(2, 32);
+    pParams->setMaxThreads(kMaxConnections);
+    pParams->setMaxQueued(kMaxConnections);
+    pParams->setTimeout(Poco::Timespan(kHeadTimeoutSec, 0));
+    pParams->setKeepAliveTimeout(Poco::Timespan(kHeadTimeoutSec, 0));
+    m_pPool = std::make_unique<Poco::ThreadPool>(2, kMaxConnections);
     m_pServer =
         std::make_unique<Poco::Net::HTTPServer>(new StorageHandlerFactory(m_options), *m_pPool, *pSocket, pParams);
     m_pServer->start();
@@ -678,6 +757,11 @@ void CStorageServer::Stop() {
     m_pPool->joinAll();
     m_pServer.reset();
     m_pPool.reset();
+    std::lock_guard<std::mutex> guard(g_accessLogLock);
+    if (g_pAccessLog != nullptr) {
+      std::fclose(g_pAccessLog);
+      g_pAccessLog = nullptr;
+    }
   }
 }
 

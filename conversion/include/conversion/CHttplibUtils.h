@@ -81,6 +81,9 @@ class CHttplibUtils {
   // executable's (empty: the executable's folder again).
   static void SetConfigDirForTesting(const std::wstring& strDir);
   void SetServiceUrlForTesting(const std::string& strUrl) { m_strBaseUrl = strUrl; }
+  // Uploads over http instead of the deployment's https (for plain test
+  // servers); true restores the deployment's choice.
+  static void SetStorageHttpsForTesting(bool bHttps);
   static int GetCurrentProgressForTesting();
   static int GetThresholdForTesting();
   static void SetProgressForTesting(int nCurrent, int nThreshold);

@@ -13,6 +13,10 @@ class ITransferOwner {
   // timer 1234, so the estimate runs on the UI thread. May be called from any
   // thread; the window must outlive the job.
   virtual HWND GetMainWnd() = 0;
+  // A diagnostic line for whoever wants more than the status texts (why the
+  // service could not be reached, for one). It is in the log already. Called
+  // on the job's thread; the default ignores it.
+  virtual void OnDiagnostic(const char* pszText) { (void)pszText; }
 
  protected:
   ~ITransferOwner() = default;

@@ -16,6 +16,15 @@ constexpr const char* kSource = "oxa_result";
 constexpr const char* kFunc = "ParseFromHttpResponse";
 constexpr int kLineXmlError = 42;
 constexpr int kLineUnknownField = 73;
+// Bodies in log lines are cut to this many bytes.
+constexpr size_t kLoggedBodyBytes = 512;
+
+std::string LoggedBody(const std::string& strBody) {
+  if (strBody.size() <= kLoggedBodyBytes) {
+    return strBody;
+  }
+  return strBody.substr(0, kLoggedBodyBytes) + "...(" + std::to_string(strBody.size()) + " bytes)";
+}
 // rapidxml descends into nested elements by recursion, so a body of deeply
 // nested tags (a broken or hostile proxy's answer) would overflow the stack.
 // Every element starts with a '<': a body with at most this many is safe to
@@ -48,7 +57,7 @@ bool OxaResult::ParseFromHttpResponse(const std::map<std::string, std::string>& 
   }
   if (!bParsed) {
     OXA_LOG(OXA_LOG_INFO, kSource, kFunc, kLineXmlError, "Parse string to xml doc error, xml_body=%s\n",
-            strBody.c_str());
+            LoggedBody(strBody).c_str());
   }
 
   rapidxml::xml_node<>* pRoot = bParsed ? doc.first_node("Error") : nullptr;
@@ -76,7 +85,7 @@ bool OxaResult::ParseFromHttpResponse(const std::map<std::string, std::string>& 
       m_strServerTime = strValue;
     } else {
       OXA_LOG(OXA_LOG_WARN, kSource, kFunc, kLineUnknownField, "Unknown field, field_name=%s, xml_body=%s\n",
-              strName.c_str(), strBody.c_str());
+              strName.c_str(), LoggedBody(strBody).c_str());
     }
   }
   return true;

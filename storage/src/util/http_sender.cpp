@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <strings.h>
+#include <vector>
 
 #include <Poco/DigestEngine.h>
 #include <Poco/DigestStream.h>
@@ -36,8 +37,16 @@ namespace {
 
 constexpr const char* kSource = "http_sender";
 constexpr const char* kFunc = "SendRequest";
+// Response bodies are copied in chunks of this size.
 constexpr size_t kChunkSize = 8192;
+// Request bodies go out in chunks of this fixed size: memory stays constant
+// whatever the file's size, and the size was chosen by bench/storage (larger
+// chunks mean fewer reads and socket writes, and fuller TLS records).
+constexpr size_t kSendChunkSize = 64 * 1024;
 constexpr uint64_t kRateLogThreshold = 120400;
+// An answer collected into a string (a service answer, an XML error body)
+// beyond this size is a failure, not unbounded memory.
+constexpr uint64_t kMaxAnswerBytes = 4 * 1024 * 1024;
 
 // Lines shown in the sender's log records.
 constexpr int kLineRequest = 177;
@@ -143,10 +152,11 @@ uint64_t SendBody(std::istream& isBody, std::ostream& osRequest, uint64_t nLengt
     throw std::runtime_error("failed to send the request head");
   }
   Poco::Net::StreamSocket& socket = session.socket();
-  char buffer[kChunkSize];
+  std::vector<char> chunk(static_cast<size_t>(std::min<uint64_t>(kSendChunkSize, std::max<uint64_t>(nLength, 1))));
+  char* buffer = chunk.data();
   uint64_t nSent = 0;
   while (nSent < nLength) {
-    const uint64_t nWant = std::min<uint64_t>(kChunkSize, nLength - nSent);
+    const uint64_t nWant = std::min<uint64_t>(chunk.size(), nLength - nSent);
     isBody.read(buffer, static_cast<std::streamsize>(nWant));
     const uint64_t nGot = static_cast<uint64_t>(isBody.gcount());
     if (nGot != nWant) {
@@ -176,8 +186,9 @@ uint64_t SendBody(std::istream& isBody, std::ostream& osRequest, uint64_t nLengt
   return nSent;
 }
 
-// Copies is to os in 8192-byte chunks; returns the byte count.
-uint64_t CopyChunks(std::istream& is, std::ostream& os) {
+// Copies is to os in 8192-byte chunks; returns the byte count. More than
+// nMax bytes end the exchange.
+uint64_t CopyChunks(std::istream& is, std::ostream& os, uint64_t nMax = UINT64_MAX) {
   char buffer[kChunkSize];
   uint64_t nCount = 0;
   while (is) {
@@ -186,10 +197,33 @@ uint64_t CopyChunks(std::istream& is, std::ostream& os) {
     if (n <= 0) {
       break;
     }
-    os.write(buffer, n);
     nCount += static_cast<uint64_t>(n);
+    if (nCount > nMax) {
+      throw std::length_error("response body is larger than " + std::to_string(nMax) + " bytes");
+    }
+    os.write(buffer, n);
   }
   return nCount;
+}
+
+// "Authorization" and any security-token header ("x-oxa-security-token").
+bool IsSecretHeader(const std::string& strName) {
+  static const char kToken[] = "security-token";
+  const size_t nToken = sizeof(kToken) - 1;
+  return strcasecmp(strName.c_str(), "Authorization") == 0 ||
+         (strName.size() >= nToken && strcasecmp(strName.c_str() + strName.size() - nToken, kToken) == 0);
+}
+
+// The request head as logged: credentials and session tokens are replaced,
+// so a log never holds a replayable signature.
+std::string RedactedHead(const Poco::Net::HTTPRequest& req) {
+  Poco::Net::HTTPRequest copy(req.getMethod(), req.getURI(), req.getVersion());
+  for (const auto& [strName, strValue] : req) {
+    copy.add(strName, IsSecretHeader(strName) ? std::string("<redacted>") : strValue);
+  }
+  std::ostringstream oss;
+  copy.write(oss);
+  return oss.str();
 }
 
 }  // namespace
@@ -200,6 +234,16 @@ int HttpSender::SendRequest(const std::string& strMethod, const std::string& str
                             uint64_t nConnTimeoutInms, uint64_t nRecvTimeoutInms,
                             std::map<std::string, std::string>* pRespHeaders, std::ostream& osRespBody,
                             std::string* pErrMsg, bool bCheckMd5) {
+  return SendRequestBounded(strMethod, strUrl, reqParams, reqHeaders, isReqBody, nConnTimeoutInms, nRecvTimeoutInms,
+                            pRespHeaders, osRespBody, UINT64_MAX, pErrMsg, bCheckMd5);
+}
+
+int HttpSender::SendRequestBounded(const std::string& strMethod, const std::string& strUrl,
+                                   const std::map<std::string, std::string>& reqParams,
+                                   const std::map<std::string, std::string>& reqHeaders, std::istream& isReqBody,
+                                   uint64_t nConnTimeoutInms, uint64_t nRecvTimeoutInms,
+                                   std::map<std::string, std::string>* pRespHeaders, std::ostream& osRespBody,
+                                   uint64_t nMaxBody, std::string* pErrMsg, bool bCheckMd5) {
   ScopedSigpipeBlock sigpipeBlock;
   std::unique_ptr<Poco::Net::HTTPClientSession> pSession;
   int nRet = -1;
@@ -230,9 +274,7 @@ int HttpSender::SendRequest(const std::string& strMethod, const std::string& str
     const uint64_t nLength = static_cast<uint64_t>(posEnd - posStart);
     req.setContentLength64(static_cast<Poco::Int64>(nLength));
 
-    std::ostringstream ossHead;
-    req.write(ossHead);
-    OXA_LOG(OXA_LOG_DBG, kSource, kFunc, kLineRequest, "request=[%s]\n", ossHead.str().c_str());
+    OXA_LOG(OXA_LOG_DBG, kSource, kFunc, kLineRequest, "request=[%s]\n", RedactedHead(req).c_str());
 
     auto tStart = std::chrono::steady_clock::now();
     std::ostream& osReq = pSession->sendRequest(req);
@@ -274,7 +316,7 @@ int HttpSender::SendRequest(const std::string& strMethod, const std::string& str
     if (bCheckMd5 && strEtag.size() == 32 && strEtag.find('-') == std::string::npos) {
       OXA_LOG(OXA_LOG_DBG, kSource, kFunc, kLineCheckMd5, "Check Response Md5\n");
       std::stringstream ssBody;
-      nRecv = CopyChunks(isResp, ssBody);
+      nRecv = CopyChunks(isResp, ssBody, nMaxBody);
       Poco::MD5Engine md5;
       Poco::DigestOutputStream dos(md5);
       CopyChunks(ssBody, dos);
@@ -293,7 +335,7 @@ int HttpSender::SendRequest(const std::string& strMethod, const std::string& str
       }
       CopyChunks(ssBody, osRespBody);
     } else {
-      nRecv = CopyChunks(isResp, osRespBody);
+      nRecv = CopyChunks(isResp, osRespBody, nMaxBody);
     }
     nMs = ElapsedMs(tStart);
     if (nMs != 0 && nRecv > kRateLogThreshold) {
@@ -349,8 +391,8 @@ int HttpSender::SendRequest(const std::string& strMethod, const std::string& str
                             std::map<std::string, std::string>* pRespHeaders, std::string* pRespBody,
                             std::string* pErrMsg, bool bCheckMd5) {
   std::ostringstream oss;
-  const int nRet = SendRequest(strMethod, strUrl, reqParams, reqHeaders, isReqBody, nConnTimeoutInms, nRecvTimeoutInms,
-                               pRespHeaders, oss, pErrMsg, bCheckMd5);
+  const int nRet = SendRequestBounded(strMethod, strUrl, reqParams, reqHeaders, isReqBody, nConnTimeoutInms,
+                                      nRecvTimeoutInms, pRespHeaders, oss, kMaxAnswerBytes, pErrMsg, bCheckMd5);
   if (pRespBody != nullptr) {
     *pRespBody = oss.str();
   }
