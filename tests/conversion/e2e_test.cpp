@@ -218,6 +218,13 @@ TEST_F(CliEndToEndTest, InputsAreCheckedBeforeAnyUpload) {
   fs::permissions(dir, fs::perms::all);
   // Permissions do not stop the superuser: those cases run as "nobody".
   const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  // "nobody" must reach the program and its libraries, even in a clone under a private folder.
+  if (geteuid() == 0) {
+    for (fs::path p = P2W_BIN_DIR; p != p.root_path(); p = p.parent_path()) {
+      struct stat st {};
+      if (stat(p.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) chmod(p.c_str(), (st.st_mode & 07777) | S_IXOTH);
+    }
+  }
   const std::string out = "-o " + Quote(dir / "out") + " ";
 
   struct Case {
