@@ -10,6 +10,7 @@
 #include "VADWnd.h"
 #include "app/CommandLine.h"
 #include "report/ReportMgr.h"
+#include "win/internal/backend.h"
 #include "windows.h"
 #include "zevirure/DpiHelper.h"
 #include "zevirure/SkinMgr.h"
@@ -142,6 +143,16 @@ BOOL CPTWApp::InitInstance() {
     (void)CInstanceChannel::HandOver(m_strStartFile, kHandOverTimeoutMs);
     return FALSE;
   }
+  // Without a display the window would live in memory only, unseen and
+  // never closed: say so and end instead.
+  if (P2WWindowsHaveNoDisplay()) {
+    APP_LOG(kFunction, L"没有可用的显示器，软件无法启动");
+    std::fprintf(stderr,
+                 "pdf2word: no display to show the window on (DISPLAY is not set or cannot be opened); "
+                 "pdf2word-cli converts without one\n");
+    m_bStartFailed = TRUE;
+    return FALSE;
+  }
 
   zevirure::CDPIHelper* pDpi = zevirure::CDPIHelper::GetInstance();
   pDpi->DeclareDpiAware();
@@ -159,9 +170,13 @@ BOOL CPTWApp::InitInstance() {
   static const P2WIconResource kIcons[] = {{202, L"images/pdf2word_32.png"}, {129, L"images/pdf2word_32.png"}};
   P2WRegisterIconResources(kIcons, sizeof kIcons / sizeof kIcons[0]);
   m_pMainWnd = new CMainWnd();
-  if (!m_pMainWnd->Create(0, L"PDF转换器", kMainWndStyle, pDpi->ScaleValue(600), pDpi->ScaleValue(460), nullptr))
+  if (!m_pMainWnd->Create(0, L"PDF转换器", kMainWndStyle, pDpi->ScaleValue(600), pDpi->ScaleValue(460), nullptr) ||
+      !m_pMainWnd->InitContainer()) {
+    APP_LOG(kFunction, L"主窗口创建失败");
+    std::fprintf(stderr, "pdf2word: the main window could not be created\n");
+    m_bStartFailed = TRUE;
     return FALSE;
-  if (!m_pMainWnd->InitContainer()) return FALSE;
+  }
   if (!m_strStartFile.empty()) {
     CVMainContainer* pPanel = m_pMainWnd->GetMainContainer();
     if (pPanel) pPanel->SetPdfFile(m_strStartFile);

@@ -30,6 +30,9 @@ class CPTWApp {
   // not end within the exit's wait): the process must end at once, without
   // running destructors under the worker's feet.
   BOOL IsWorkerLeftBehind() const { return m_bWorkerLeftBehind; }
+  // TRUE when InitInstance failed for another reason than a copy already
+  // running (which is a normal, silent end): the process ends with status 1.
+  BOOL IsStartFailed() const { return m_bStartFailed; }
 
   CMainWnd* m_pMainWnd = nullptr;
 
@@ -40,6 +43,7 @@ class CPTWApp {
   int m_nAsyncFramework = 0;
   int m_nReporter = 0;
   BOOL m_bWorkerLeftBehind = FALSE;
+  BOOL m_bStartFailed = FALSE;
   std::wstring m_strStartFile;
   CInstanceChannel m_channel;
 };

@@ -28,5 +28,5 @@ int main(int argc, char** argv) {
     fflush(nullptr);
     _exit(0);
   }
-  return 0;
+  return theApp.IsStartFailed() ? 1 : 0;
 }

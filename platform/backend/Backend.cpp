@@ -52,6 +52,12 @@ P2WDisplayBackend* P2WPeekDisplayBackend() {
 
 DWORD P2WUiThreadId() { return g_uiThread.load(); }
 
+bool P2WWindowsHaveNoDisplay() {
+  MakeBackend(false);
+  const char* env = std::getenv("P2W_BACKEND");
+  return P2WHeadlessBackendIfActive() != nullptr && !(env && std::strcmp(env, "headless") == 0);
+}
+
 bool P2WHeadlessEnsure() {
   MakeBackend(true);
   return P2WHeadlessBackendIfActive() != nullptr;

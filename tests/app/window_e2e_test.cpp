@@ -184,9 +184,7 @@ class WindowEndToEndTest : public testing::Test {
     Shell("xdotool mousemove " + std::to_string(m_x + at[0]) + " " + std::to_string(m_y + at[1]) + " click 1");
   }
 
-  static std::string ChooserWindow() {
-    return Trim(Shell("xdotool search --onlyvisible --name '浏览' | tail -1").out);
-  }
+  static std::string ChooserWindow() { return Trim(Shell("xdotool search --onlyvisible --name '浏览' | tail -1").out); }
 
   // Opens a chooser with the button at `button` and answers it with a typed
   // path in GTK's location field. The click is repeated while no chooser
@@ -276,8 +274,8 @@ class WindowEndToEndTest : public testing::Test {
 
   // Drops files on the middle of the window as a file manager would.
   int Drop(const std::vector<fs::path>& files) {
-    std::string cmd = "'" P2W_BIN_DIR "/p2w_xdnd_drop' " + m_wid + " " + std::to_string(m_x + 300) + " " +
-                      std::to_string(m_y + 250);
+    std::string cmd =
+        "'" P2W_BIN_DIR "/p2w_xdnd_drop' " + m_wid + " " + std::to_string(m_x + 300) + " " + std::to_string(m_y + 250);
     for (const fs::path& f : files) cmd += " " + Quote(f);
     return Shell(cmd + " 2>&1").status;
   }

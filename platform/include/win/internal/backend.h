@@ -166,6 +166,10 @@ class P2WDisplayBackend {
 P2WDisplayBackend* P2WGetDisplayBackend();
 // The backend if one was made, else null (never makes one).
 P2WDisplayBackend* P2WPeekDisplayBackend();
+// True when top-level windows would live in memory only although the
+// headless backend was not asked for (P2W_BACKEND=headless): no display is
+// set, or it cannot be opened. Makes the backend.
+bool P2WWindowsHaveNoDisplay();
 // The delegate the window manager installs in the backend.
 P2WBackendDelegate* P2WGetBackendDelegate();
 // Thread id of the UI thread (0 before the backend exists).
