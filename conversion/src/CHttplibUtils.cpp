@@ -464,6 +464,7 @@ bool CHttplibUtils::DownloadWord(const std::string& strDownloadUrl, const std::w
   StopProgressTimer();
   if (hr != S_OK) {
     HU_LOG(kFunction, L"下载失败");
+    HU_LOGA(kFunction, "download of %s failed, hr=0x%08x", strDownloadUrl.c_str(), static_cast<unsigned>(hr));
     SetLogText(L"下载文件失败");
     return false;
   }
