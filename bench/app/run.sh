@@ -9,7 +9,9 @@
 # reference, measured in the same run with the same clock, is the start of
 # pdf2word-cli --version: a process loading the same libraries without a
 # window. Memory: VmRSS of the idle window after its first frame, against an
-# idle xlogo (a minimal X client) in the same display.
+# idle xlogo (a minimal X client) in the same display, with its two parts:
+# pages of mapped files (libraries, fonts; shared with other processes but
+# counted in full) and anonymous memory (heap, stacks, pixel buffers).
 #
 # Targets: first frame under 300 ms warm; idle memory under 60 MiB.
 set -euo pipefail
@@ -38,7 +40,7 @@ line_ms() {
   echo $(($(date -d "${stamp% *} ${stamp#* }" +%s%3N)))
 }
 
-# One start; prints "<first frame ms> <rss KiB>".
+# One start; prints "<first frame ms> <rss KiB> <file-backed KiB> <anonymous KiB>".
 one_start() {
   local home="$1" log pid t0 line t1 rss
   export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
@@ -61,7 +63,7 @@ one_start() {
   fi
   t1="$(line_ms "$line")"
   sleep 1  # idle
-  rss="$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")"
+  rss="$(awk '/^VmRSS/ {r = $2} /^RssFile/ {f = $2} /^RssAnon/ {a = $2} END {print r, f, a}' "/proc/$pid/status")"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   echo "$((t1 - t0)) $rss"
@@ -72,16 +74,22 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # Cold: our caches empty; the page cache too when we may drop it.
 sync
 echo 3 >/proc/sys/vm/drop_caches 2>/dev/null && cold_note="page cache dropped" || cold_note="page cache kept"
-read -r cold cold_rss < <(one_start "$WORK/cold")
+read -r cold _ < <(one_start "$WORK/cold")
 warm_frames=()
 warm_rss=()
+warm_file=()
+warm_anon=()
 for i in $(seq "$RUNS"); do
-  read -r f r < <(one_start "$WORK/warm")
+  read -r f r rf ra < <(one_start "$WORK/warm")
   warm_frames+=("$f")
   warm_rss+=("$r")
+  warm_file+=("$rf")
+  warm_anon+=("$ra")
 done
 warm="$(printf '%s\n' "${warm_frames[@]}" | median)"
 rss="$(printf '%s\n' "${warm_rss[@]}" | median)"
+rss_file="$(printf '%s\n' "${warm_file[@]}" | median)"
+rss_anon="$(printf '%s\n' "${warm_anon[@]}" | median)"
 
 # Reference: a process with the same libraries and no window.
 refs=()
@@ -103,3 +111,4 @@ echo "first frame, cold ($cold_note): $cold ms"
 echo "first frame, warm (median of $RUNS): $warm ms; $(ratio "$warm" 300) x the 300 ms target"
 echo "reference, pdf2word-cli --version (median of $RUNS): $ref ms; warm first frame / reference = $(ratio "$warm" "$ref")"
 echo "idle memory (VmRSS, median): $((rss / 1024)) MiB; $(ratio "$rss" $((60 * 1024))) x the 60 MiB target; / idle xlogo ($((xrss / 1024)) MiB) = $(ratio "$rss" "$xrss")"
+echo "  of which mapped files $((rss_file / 1024)) MiB, anonymous $((rss_anon / 1024)) MiB (medians)"

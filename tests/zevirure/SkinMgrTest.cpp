@@ -7,6 +7,7 @@
 #include <string>
 
 #include "SkinFrame.h"
+#include "common/Maps.h"
 #include "platform_gdi/PixelCheck.h"
 #include "win/kernel.h"
 #include "zevirure/DpiHelper.h"
@@ -195,8 +196,11 @@ TEST_F(SkinFixture, MissingRasteriserMakesInitFail) {
 }
 
 TEST(GFRasteriser, RendersSvgIntoAnAlphaBitmapOrNothing) {
+  ASSERT_EQ("", p2wtest::MappedFile("/librsvg-2.so")) << "nothing before the module";
   HMODULE h = LoadLibraryW((W(std::string(P2W_BIN_DIR)) + L"/GF.dll").c_str());
   ASSERT_NE(nullptr, h);
+  EXPECT_EQ("", p2wtest::MappedFile("/librsvg-2.so")) << "the skin manager loads the module at every start: "
+                                                         "librsvg waits for the first rendering";
   auto render = P2WFromFarProc<PFN_CreateBitmapFromSvg>(GetProcAddress(h, "CreateBitmapFromSvg"));
   EXPECT_EQ(nullptr, GetProcAddress(h, "GFAttachHost")) << "the module links the shared layer; no attach hook";
   ASSERT_NE(nullptr, render);
@@ -229,6 +233,7 @@ TEST(GFRasteriser, RendersSvgIntoAnAlphaBitmapOrNothing) {
     DeleteObject(bmp);
   }
   EXPECT_EQ(nullptr, render(nullptr, 10, 1.0, 1));
+  EXPECT_NE("", p2wtest::MappedFile("/librsvg-2.so")) << "opened by the renderings above";
 }
 
 TEST_F(SkinFixture, ApplicationSkinComposesCleanly) {

@@ -234,8 +234,19 @@ class CGtkBackend : public P2WDisplayBackend {
     setenv("GDK_SCALE", "1", 1);
     setenv("GDK_DPI_SCALE", "1", 1);
     gdk_set_allowed_backends("x11");
+    // Every window is drawn by cairo from our own pixel memory, so GDK's GL
+    // probe at display opening would only load a GL driver (and, on most
+    // machines, a shader compiler behind it): some 50 MiB resident and tens of
+    // milliseconds before the first frame, for nothing. GDK reads the switch
+    // during gtk_init only; it is taken out again so that programs we start
+    // (xdg-open and what it opens) keep their GL. A GDK_GL set by the user is
+    // left as it is.
+    const bool setGl = std::getenv("GDK_GL") == nullptr;
+    if (setGl) setenv("GDK_GL", "disable", 1);
     P2WInitFonts();  // our font aliases before GTK's Pango starts
-    if (!gtk_init_check(nullptr, nullptr)) return false;
+    const bool started = gtk_init_check(nullptr, nullptr);
+    if (setGl) unsetenv("GDK_GL");
+    if (!started) return false;
     m_display = gdk_display_get_default();
     if (!m_display || !GDK_IS_X11_DISPLAY(m_display)) return false;
     m_screen = gdk_display_get_default_screen(m_display);
