@@ -241,12 +241,19 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     ownThread = w->threadId == GetCurrentThreadId();
     screen = ScreenRectLocked(*w);
   }
+  // A window that appears does so at its new place: the display hears of the
+  // move before the show. Shown first at the old place, a native window
+  // could cover the pointer for a moment, and the window under the pointer
+  // would hear that the pointer left it.
+  const bool movedFirst = shown && (moved || sized);
+  if (movedFirst)
+    for (P2WWindowObserver* o : Observers()) o->OnWindowMoved(hWnd, screen);
   if (shown || hidden)
     for (P2WWindowObserver* o : Observers()) o->OnWindowShown(hWnd, shown);
   if (topLevel && ownThread && !(uFlags & SWP_NOACTIVATE) && !hidden && IsWindowVisible(hWnd)) SetActiveWindow(hWnd);
   if (hidden && topLevel && ownThread && GetActiveWindow() == hWnd) ActivateNextAfter(hWnd);
   SendMessageW(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
-  if (moved || sized)
+  if ((moved || sized) && !movedFirst)
     for (P2WWindowObserver* o : Observers()) o->OnWindowMoved(hWnd, screen);
   if (sized && !(uFlags & SWP_NOREDRAW)) InvalidateAfterResize(hWnd);
   if (topLevel) SyncNativeState(hWnd);

@@ -481,10 +481,15 @@ TEST(Windows, GeometryVisibilityAndObserver) {
   EXPECT_TRUE(IsZoomed(top));
   ShowWindow(top, SW_RESTORE);
   EXPECT_FALSE(IsZoomed(top));
+  // Shown at another place: the move is told first, so a display maps the
+  // window where it now is rather than for a moment where it was.
+  ShowWindow(top, SW_HIDE);
+  SetWindowPos(top, nullptr, 120, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 
   DestroyWindow(top);
   P2WRemoveWindowObserver(&obs);
-  std::vector<std::string> wantEvents = {"created", "shown",    "moved 100,50 500x300", "hidden", "shown",
+  std::vector<std::string> wantEvents = {"created", "shown",    "moved 100,50 500x300", "hidden",
+                                         "shown",   "hidden",   "moved 120,60 500x300", "shown",
                                          "hidden",  "destroyed"};
   EXPECT_EQ(wantEvents, obs.events);
   EXPECT_EQ(nullptr, GetActiveWindow());

@@ -39,6 +39,8 @@ LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_KEYDOWN:
     case WM_CHAR:
     case WM_NCLBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_MOUSELEAVE:
       g_seen.push_back({h, m, w, l});
       break;
     case WM_NCHITTEST:
@@ -290,6 +292,74 @@ TEST_F(GtkWindows, TooltipAppearsOverItsTool) {
   // The tip's background is the info colour (COLORREF 0xE1FFFF).
   EXPECT_TRUE(Near(PixelOf(*shot, rc.right - 3, rc.top + 2), 0xFFFFE1, 2))
       << std::hex << PixelOf(*shot, rc.right - 3, rc.top + 2) << "; screenshot in /tmp/p2w-x11-tip.png";
+}
+
+TEST_F(GtkWindows, ATipShownAwayFromThePointerLeavesThePointerAlone) {
+  // A tooltip is made at the default place, which lies under the pointer
+  // here, and shown below the pointer: the window under the pointer keeps it
+  // (no leave) and the pointer's position stays where it is.
+  HWND h = Make(L"p2w-tip-pointer", 300, 100, 300, 200);
+  ASSERT_TRUE(PumpUntil([] { return !Shell("xdotool search --onlyvisible --name p2w-tip-pointer").empty(); }, 5000));
+  INITCOMMONCONTROLSEX icc = {sizeof(icc), 0xFF};
+  InitCommonControlsEx(&icc);
+  HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, h, nullptr, nullptr, nullptr);
+  m_windows.push_back(tip);
+  RECT made;
+  GetWindowRect(tip, &made);
+  const POINT at = {430, 206};
+  ASSERT_TRUE(PtInRect(&made, at)) << "the tip is made over the pointer's place";
+  std::wstring text = L"tip text";
+  TTTOOLINFOW ti = {};
+  ti.cbSize = sizeof(ti);
+  ti.uFlags = TTF_SUBCLASS;
+  ti.hwnd = h;
+  ti.uId = 1;
+  GetClientRect(h, &ti.rect);
+  ti.lpszText = text.data();
+  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  SendMessageW(tip, TTM_ACTIVATE, TRUE, 0);
+  ASSERT_TRUE(RunWhilePumping("xdotool mousemove " + std::to_string(at.x - 1) + " " + std::to_string(at.y) +
+                              " sleep 0.05 mousemove " + std::to_string(at.x) + " " + std::to_string(at.y)));
+  Pump(100);
+  TRACKMOUSEEVENT tme = {sizeof(tme), TME_LEAVE, h, 0};
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  g_seen.clear();
+  std::vector<POINT> reported;
+  auto sample = [&] {
+    POINT pt = {};
+    GetCursorPos(&pt);
+    if (reported.empty() || pt.x != reported.back().x || pt.y != reported.back().y) reported.push_back(pt);
+  };
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        sample();
+        return IsWindowVisible(tip) != FALSE;
+      },
+      3000));
+  RECT rc;
+  GetWindowRect(tip, &rc);
+  EXPECT_FALSE(PtInRect(&rc, at)) << "shown away from the pointer";
+  PumpUntil(
+      [&] {
+        sample();
+        return false;
+      },
+      600);
+  for (const POINT& pt : reported) {
+    EXPECT_EQ(at.x, pt.x);
+    EXPECT_EQ(at.y, pt.y);
+  }
+  for (const Seen& s : g_seen) {
+    EXPECT_NE(static_cast<UINT>(WM_MOUSELEAVE), s.msg) << "the pointer never left the window";
+    if (s.msg == WM_MOUSEMOVE) {
+      POINT pt = {static_cast<short>(LOWORD(s.lParam)), static_cast<short>(HIWORD(s.lParam))};
+      ClientToScreen(s.hwnd, &pt);
+      EXPECT_EQ(at.x, pt.x);
+      EXPECT_EQ(at.y, pt.y);
+    }
+  }
+  EXPECT_TRUE(IsWindowVisible(tip)) << "the tip stays";
 }
 
 TEST_F(GtkWindows, LayeredWindowWithoutCompositorIsCutToItsAlpha) {

@@ -179,15 +179,7 @@ TEST_P(X11Test, ClickDragTooltipAndClose) {
   HWND tip = wnd->GetManager()->GetToolTipWnd();
   ASSERT_NE(nullptr, tip) << "the button asked for its tooltip";
   EXPECT_TRUE(IsWindow(tip));
-  // At 100 % the gtk backend reports one pointer position at twice the real
-  // coordinates about 400 ms after the tooltip window is made; the host takes
-  // it for a leave and deactivates the tip before its delay ends (a fault of
-  // the backend, reported to its owner). At 150 % that report does not
-  // disturb the tip, so it is checked on screen there; the headless test
-  // checks it at 100 %.
-  if (scale == 150) {
-    EXPECT_TRUE(IsWindowVisible(tip));
-  }
+  EXPECT_TRUE(IsWindowVisible(tip));
 
   // A drag on a free area moves the window.
   RECT before{};
