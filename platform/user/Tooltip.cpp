@@ -143,6 +143,10 @@ void Relay(CTooltip& t, const MSG& m, bool subclassOnly) {
     return;
   }
   if (m.message != WM_MOUSEMOVE && m.message != WM_NCMOUSEMOVE) return;
+  if (!t.active) {
+    t.current = -1;  // no tool is current while inactive (see TTM_ACTIVATE)
+    return;
+  }
   int found = -1;
   for (size_t i = 0; i < t.tools.size(); ++i) {
     const CTool& tool = t.tools[i];
@@ -155,7 +159,7 @@ void Relay(CTooltip& t, const MSG& m, bool subclassOnly) {
   if (found != t.current) {
     Hide(t);
     t.current = found;
-    if (found >= 0 && t.active) SetTimer(t.self, kShowTimer, InitialDelay(t), nullptr);
+    if (found >= 0) SetTimer(t.self, kShowTimer, InitialDelay(t), nullptr);
   }
 }
 
@@ -204,7 +208,14 @@ LRESULT CALLBACK TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
   switch (msg) {
     case TTM_ACTIVATE:
       t->active = wParam != 0;
-      if (!t->active) Hide(*t);
+      if (!t->active) {
+        // Forgetting the tool under the pointer lets the next move over it
+        // start a new wait once the tip is active again, even when the
+        // pointer never left the tool (one tool covering the whole client);
+        // Relay keeps it forgotten while inactive.
+        Hide(*t);
+        t->current = -1;
+      }
       return 0;
     case TTM_ADDTOOLW: {
       if (!ToolInfoSizeOk(ti)) return FALSE;

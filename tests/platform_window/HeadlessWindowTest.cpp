@@ -693,6 +693,58 @@ TEST_F(HeadlessWindows, TooltipShowsAfterTheHoverDelayAndHidesOnLeave) {
   EXPECT_FALSE(IsWindowVisible(tip));
 }
 
+TEST_F(HeadlessWindows, TooltipDeactivatedOverItsToolShowsAgainOnTheNextMoveOnceActive) {
+  // One tool covering the whole client: the pointer never leaves it while
+  // the owner hides the tip (deactivates) and asks for it again.
+  HWND top = Top(100, 100, 200, 100);
+  INITCOMMONCONTROLSEX icc = {sizeof(icc), 0xFF};
+  ASSERT_TRUE(InitCommonControlsEx(&icc));
+  HWND tip =
+      CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, top, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, tip);
+  m_windows.push_back(tip);
+  std::wstring text = L"Choose a PDF";
+  TTTOOLINFOW ti = {};
+  ti.cbSize = sizeof(ti);
+  ti.uFlags = TTF_SUBCLASS;
+  ti.hwnd = top;
+  ti.uId = 1;
+  GetClientRect(top, &ti.rect);
+  ti.lpszText = text.data();
+  ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+  SendMessageW(tip, TTM_ACTIVATE, TRUE, 0);
+  P2WHeadlessMouseMove({150, 150});
+  P2WHeadlessRunUntilIdle(GetDoubleClickTime());
+  ASSERT_TRUE(IsWindowVisible(tip));
+
+  struct Case {
+    const char* name;
+    bool waitWhileInactive;  // the pointer moves over the tool while the tip is off
+  } cases[] = {
+      {"deactivated and at once active again", false},
+      {"moves over the tool while inactive", true},
+  };
+  int x = 152;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendMessageW(tip, TTM_ACTIVATE, FALSE, 0);
+    P2WHeadlessRunUntilIdle();
+    EXPECT_FALSE(IsWindowVisible(tip)) << "deactivation hides the tip";
+    if (c.waitWhileInactive) {
+      P2WHeadlessMouseMove({x++, 150});
+      P2WHeadlessRunUntilIdle(GetDoubleClickTime() * 2);
+      EXPECT_FALSE(IsWindowVisible(tip)) << "no tip while inactive";
+    }
+    SendMessageW(tip, TTM_ACTIVATE, TRUE, 0);
+    P2WHeadlessMouseMove({x++, 150});
+    P2WHeadlessRunUntilIdle();
+    EXPECT_FALSE(IsWindowVisible(tip)) << "not before the delay";
+    P2WHeadlessRunUntilIdle(GetDoubleClickTime());
+    EXPECT_TRUE(IsWindowVisible(tip)) << "the next move over the same tool brings it back";
+  }
+}
+
 // ---- clipboard, metrics, lifetimes --------------------------------------------------------------------
 
 TEST_F(HeadlessWindows, ClipboardRoundTripThroughTheDesktop) {
