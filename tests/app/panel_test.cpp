@@ -1,6 +1,7 @@
 // The application in-process: start-up and shutdown, the main window, the
 // converter panel and its states. Commands reach the panel as its buttons
 // send them (WM_COMMAND with the id in wParam, through SendNotify).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,27 +233,54 @@ TEST_F(AppTest, SuccessShowsTheMarkAndTheFullPathLink) {
 }
 
 TEST_F(AppTest, StatusKeepsTheChoiceUntilTheJobsFirstText) {
-  Start(W(m_dir / "missing.pdf"));
-  EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
-  Command(IDC_TRANSFER);
-  EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
-  EXPECT_TRUE(m_pPanel->GetProgressForTesting()->IsVisible());
-  for (UINT id : {IDC_PDF_BROWSE, IDC_WORD_BROWSE, IDC_TRANSFER})
-    EXPECT_FALSE(m_pPanel->GetButtonForTesting(id)->IsEnabled()) << id;
-  // The upload of a file that does not exist fails: the job's text replaces
-  // the choice and the buttons come back. The UI thread keeps running its
-  // tasks meanwhile (the job's texts are revoked once the job is gone).
-  for (int i = 0; i < 6000 && m_pPanel->IsJobRunning(); ++i) {
+  // A PDF that cannot be uploaded: a file that does not exist, or a FIFO
+  // (which must fail the same way rather than wait for a writer for good).
+  ASSERT_EQ(mkfifo((m_dir / "pipe.pdf").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    fs::path pdf;
+  } cases[] = {
+      {"missing file", m_dir / "missing.pdf"},
+      {"FIFO", m_dir / "pipe.pdf"},
+  };
+  std::wstring strMissingText;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(W(c.pdf));
+    EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
+    Command(IDC_TRANSFER);
+    EXPECT_EQ(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
+    EXPECT_TRUE(m_pPanel->GetProgressForTesting()->IsVisible());
+    for (UINT id : {IDC_PDF_BROWSE, IDC_WORD_BROWSE, IDC_TRANSFER})
+      EXPECT_FALSE(m_pPanel->GetButtonForTesting(id)->IsEnabled()) << id;
+    // The upload fails: the job's text replaces the choice and the buttons
+    // come back. The UI thread keeps running its tasks meanwhile (the job's
+    // texts are revoked once the job is gone).
+    for (int i = 0; i < 6000 && m_pPanel->IsJobRunning(); ++i) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool bEnded = !m_pPanel->IsJobRunning();
+    if (!bEnded) {
+      // A job stuck opening the FIFO: a writer that goes at once frees it.
+      int fd = open(c.pdf.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+      m_pPanel->WaitForJob(60000);
+    }
+    ASSERT_TRUE(bEnded) << "the job ended by itself";
     Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::wstring strText = m_pPanel->GetStatusForTesting()->GetText();
+    EXPECT_NE(strText, L"已设置需要转换的pdf");
+    EXPECT_NE(strText, L"");
+    if (strMissingText.empty())
+      strMissingText = strText;
+    else
+      EXPECT_EQ(strText, strMissingText) << "fails as a missing file does";
+    EXPECT_TRUE(m_pPanel->GetButtonForTesting(IDC_TRANSFER)->IsEnabled());
+    EXPECT_FALSE(m_pPanel->GetResultLinkForTesting()->IsVisible());
+    EXPECT_FALSE(m_pPanel->GetProgressForTesting()->IsVisible());
+    Stop();
   }
-  ASSERT_FALSE(m_pPanel->IsJobRunning());
-  Pump();
-  EXPECT_NE(m_pPanel->GetStatusForTesting()->GetText(), L"已设置需要转换的pdf");
-  EXPECT_NE(m_pPanel->GetStatusForTesting()->GetText(), L"");
-  EXPECT_TRUE(m_pPanel->GetButtonForTesting(IDC_TRANSFER)->IsEnabled());
-  EXPECT_FALSE(m_pPanel->GetResultLinkForTesting()->IsVisible());
-  EXPECT_FALSE(m_pPanel->GetProgressForTesting()->IsVisible());
 }
 
 TEST_F(AppTest, FilesFromTheCommandLineAndASecondStartFillThePdfField) {
@@ -363,15 +391,17 @@ TEST_F(AppTest, ExitTearsDownWhatStartUpBuilt) {
   EXPECT_FALSE(fs::exists(m_dir / "run" / "pdf2word" / "handover")) << "hand-over socket removed";
 }
 
-// Mend: the exit used to wait for a job that never ends. A FIFO as the PDF
-// holds the job's upload for as long as nobody writes to it.
+// Mend: the exit used to wait for a job that never ends. A PDF of 64 GiB
+// (sparse: it takes no room on the disk) holds the job in the upload's digest
+// pass far longer than the test runs.
 TEST(AppExitDeathTest, ClosingDuringAConversionEndsTheProcessWithinSeconds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   fs::path dir = kRoot / "exit";
   fs::create_directories(dir / "run");
   fs::create_directories(dir / "Desktop");
   fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
-  ASSERT_EQ(mkfifo((dir / "stuck.pdf").c_str(), 0600), 0);
+  { std::ofstream(dir / "stuck.pdf") << "%PDF-1.4\n"; }
+  fs::resize_file(dir / "stuck.pdf", std::uintmax_t{64} << 30);
   setenv("HOME", dir.c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
   auto start = std::chrono::steady_clock::now();
@@ -392,6 +422,7 @@ TEST(AppExitDeathTest, ClosingDuringAConversionEndsTheProcessWithinSeconds) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  fs::remove(dir / "stuck.pdf");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // PutObject end to end against localcloud on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -193,6 +195,31 @@ TEST_F(UploadTest, NothingIsSentForLocalOrCredentialFailures) {
     EXPECT_TRUE(log.Matching("request=[").empty()) << "nothing sent";
     EXPECT_FALSE(std::filesystem::exists(m_pCloud->ObjectPath("k.pdf")));
   }
+}
+
+TEST_F(UploadTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  // A FIFO named as the PDF: a plain open would wait for a writer for good.
+  Start();
+  const std::string strFifo = m_files.File("named-pipe.pdf");
+  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+  LogCapture log;
+  std::promise<Upload> done;
+  std::future<Upload> upload = done.get_future();
+  std::thread worker([&] { done.set_value(Put("k.pdf", strFifo)); });
+  const bool bReturned = upload.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!bReturned) {
+    // Free the blocked open so the test ends: a writer that goes at once.
+    const int fd = open(strFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
+  worker.join();
+  ASSERT_TRUE(bReturned) << "the upload waited on the FIFO";
+  const Upload up = upload.get();
+  EXPECT_FALSE(up.result.IsSucc());
+  EXPECT_EQ(up.result.GetHttpStatus(), -1);
+  EXPECT_EQ(up.result.GetErrorInfo(), "Open local file fail, local file=" + strFifo);
+  EXPECT_TRUE(log.Matching("request=[").empty()) << "nothing sent";
+  EXPECT_FALSE(std::filesystem::exists(m_pCloud->ObjectPath("k.pdf")));
 }
 
 TEST_F(UploadTest, ServiceRefusalsAreParsed) {

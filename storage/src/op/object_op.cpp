@@ -1,8 +1,12 @@
 #include "oxa/object_op.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+#include <istream>
+#include <memory>
 #include <sstream>
 
 #include <Poco/Base64Encoder.h>
@@ -25,6 +29,33 @@ std::string Base64(const std::string& bytes) {
   encoder.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   encoder.close();
   return oss.str();
+}
+
+// Opens strLocal for reading when it names a regular file; nullptr otherwise.
+// The open does not wait: a plain open of a FIFO blocks until a writer comes,
+// so the file is opened non-blocking and its type checked before any read.
+// A directory or a device is refused the same way.
+std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> OpenRegularFile(const std::string& strLocal) {
+  const int fd = open(strLocal.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  // The buffer owns the descriptor from here and closes it.
+  auto pBuf = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in | std::ios::binary);
+  if (!pBuf->is_open()) {
+    close(fd);
+    return nullptr;
+  }
+  return pBuf;
 }
 
 }  // namespace
@@ -61,14 +92,14 @@ OxaResult ObjectOp::PutObject(const PutObjectByFileReq& req, PutObjectByFileResp
     std::map<std::string, std::string> additionalParams;
 
     const std::string& strLocal = req.GetLocalFilePath();
-    std::ifstream is(strLocal, std::ios::in | std::ios::binary);
-    // A directory opens as a stream on this platform but has no bytes to
-    // send: only a regular file counts as an openable local file.
-    struct stat st {};
-    if (!is.is_open() || stat(strLocal.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Only a regular file counts as an openable local file: a directory has
+    // no bytes to send and a FIFO would never end.
+    const std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> pFile = OpenRegularFile(strLocal);
+    if (!pFile) {
       result.SetErrorInfo("Open local file fail, local file=" + strLocal);
       return result;
     }
+    std::istream is(pFile.get());
 
     bool bCheckEtag = false;
     std::string strMd5;
