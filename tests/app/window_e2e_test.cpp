@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/Command.h"
 #include "common/Files.h"
 #include "conversion/localcloud_process.h"
 
@@ -26,6 +27,10 @@ namespace fs = std::filesystem;
 using p2wtest::ReadFile;
 
 namespace {
+
+using p2wtest::CommandResult;
+using p2wtest::Quote;
+using p2wtest::RunCommand;
 
 const char kWords[] = "Elephant Harmonica Quartz 蝴蝶 图书馆 翻译";
 
@@ -35,25 +40,6 @@ constexpr int kDirBrowse[] = {430, 286};
 constexpr int kConvert[] = {300, 355};
 constexpr int kMarkRow = 407;  // through the success mark's ring
 constexpr int kLinkRow = 434;  // through the link's text
-
-struct CommandResult {
-  int status;
-  std::string out;
-};
-
-CommandResult Shell(const std::string& cmd) {
-  CommandResult r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 std::string Trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -155,8 +141,8 @@ class WindowEndToEndTest : public testing::Test {
   fs::path MakePdf(const std::string& name) {
     fs::path txt = *s_dir / (name + ".txt");
     std::ofstream(txt) << kWords << "\n";
-    Shell("soffice --headless --norestore -env:UserInstallation=file://" + (*s_dir / "profile").string() +
-          " --convert-to pdf --outdir " + Quote(*s_dir) + " " + Quote(txt) + " >/dev/null 2>&1");
+    RunCommand("soffice --headless --norestore -env:UserInstallation=file://" + (*s_dir / "profile").string() +
+               " --convert-to pdf --outdir " + Quote(*s_dir) + " " + Quote(txt) + " >/dev/null 2>&1");
     return *s_dir / (name + ".pdf");
   }
 
@@ -168,11 +154,11 @@ class WindowEndToEndTest : public testing::Test {
       execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    m_wid = Trim(Shell("timeout 30 xdotool search --sync --onlyvisible --name 'PDF转换器' | head -1").out);
+    m_wid = Trim(RunCommand("timeout 30 xdotool search --sync --onlyvisible --name 'PDF转换器' | head -1").out);
     ASSERT_FALSE(m_wid.empty()) << "no window; output:\n" << Output();
     ASSERT_TRUE(WaitUntil([&] { return CountInLog(Log(), "CVirSkinWnd::OnPaint") > 0; }, std::chrono::seconds(30)))
         << "no frame painted";
-    std::istringstream geo(Shell("xdotool getwindowgeometry --shell " + m_wid).out);
+    std::istringstream geo(RunCommand("xdotool getwindowgeometry --shell " + m_wid).out);
     std::string line;
     while (std::getline(geo, line)) {
       if (line.rfind("X=", 0) == 0) m_x = std::stoi(line.substr(2));
@@ -181,10 +167,12 @@ class WindowEndToEndTest : public testing::Test {
   }
 
   void ClickClient(const int (&at)[2]) {
-    Shell("xdotool mousemove " + std::to_string(m_x + at[0]) + " " + std::to_string(m_y + at[1]) + " click 1");
+    RunCommand("xdotool mousemove " + std::to_string(m_x + at[0]) + " " + std::to_string(m_y + at[1]) + " click 1");
   }
 
-  static std::string ChooserWindow() { return Trim(Shell("xdotool search --onlyvisible --name '浏览' | tail -1").out); }
+  static std::string ChooserWindow() {
+    return Trim(RunCommand("xdotool search --onlyvisible --name '浏览' | tail -1").out);
+  }
 
   // Opens a chooser with the button at `button` and answers it with a typed
   // path in GTK's location field. The click is repeated while no chooser
@@ -198,8 +186,9 @@ class WindowEndToEndTest : public testing::Test {
     }
     ASSERT_FALSE(wid.empty()) << "no chooser";
     // No window manager runs: give the chooser the keyboard ourselves.
-    Shell("sleep 0.5; xdotool windowfocus --sync " + wid + "; xdotool key ctrl+l; sleep 0.3; xdotool type --delay 20 " +
-          Quote(path) + "; sleep 0.3; xdotool key Return");
+    RunCommand("sleep 0.5; xdotool windowfocus --sync " + wid +
+               "; xdotool key ctrl+l; sleep 0.3; xdotool type --delay 20 " + Quote(path) +
+               "; sleep 0.3; xdotool key Return");
     ASSERT_TRUE(WaitUntil([] { return ChooserWindow().empty(); }, std::chrono::seconds(10)))
         << "the chooser is still open";
   }
@@ -215,11 +204,11 @@ class WindowEndToEndTest : public testing::Test {
   }
 
   // Screenshot of the root window; Pixel reads client pixels of the last one.
-  void Shot() { Shell("import -window root " + Quote(*s_dir / "shot.png")); }
+  void Shot() { RunCommand("import -window root " + Quote(*s_dir / "shot.png")); }
   std::array<int, 3> Pixel(int x, int y) {
     std::string px = "p{" + std::to_string(m_x + x) + "," + std::to_string(m_y + y) + "}";
-    std::string p = Shell("convert " + Quote(*s_dir / "shot.png") + " -format '%[fx:int(255*" + px +
-                          ".r)] %[fx:int(255*" + px + ".g)] %[fx:int(255*" + px + ".b)]' info:")
+    std::string p = RunCommand("convert " + Quote(*s_dir / "shot.png") + " -format '%[fx:int(255*" + px +
+                               ".r)] %[fx:int(255*" + px + ".g)] %[fx:int(255*" + px + ".b)]' info:")
                         .out;
     std::array<int, 3> rgb{-1, -1, -1};
     std::istringstream(p) >> rgb[0] >> rgb[1] >> rgb[2];
@@ -232,9 +221,9 @@ class WindowEndToEndTest : public testing::Test {
     EXPECT_EQ(std::string("\xD0\xCF\x11\xE0", 4), bytes.substr(0, 4));
     fs::path back = *s_dir / "back";
     fs::create_directories(back);
-    Shell("soffice --headless --norestore -env:UserInstallation=file://" + (*s_dir / "profile").string() +
-          " --convert-to pdf --outdir " + Quote(back) + " " + Quote(doc) + " >/dev/null 2>&1");
-    std::string text = Shell("pdftotext " + Quote(back / (doc.stem().string() + ".pdf")) + " -").out;
+    RunCommand("soffice --headless --norestore -env:UserInstallation=file://" + (*s_dir / "profile").string() +
+               " --convert-to pdf --outdir " + Quote(back) + " " + Quote(doc) + " >/dev/null 2>&1");
+    std::string text = RunCommand("pdftotext " + Quote(back / (doc.stem().string() + ".pdf")) + " -").out;
     std::istringstream words(kWords);
     std::string word;
     while (words >> word) EXPECT_NE(std::string::npos, text.find(word)) << word << " in:\n" << text;
@@ -277,7 +266,7 @@ class WindowEndToEndTest : public testing::Test {
     std::string cmd =
         "'" P2W_BIN_DIR "/p2w_xdnd_drop' " + m_wid + " " + std::to_string(m_x + 300) + " " + std::to_string(m_y + 250);
     for (const fs::path& f : files) cmd += " " + Quote(f);
-    return Shell(cmd + " 2>&1").status;
+    return RunCommand(cmd + " 2>&1").status;
   }
 
   static fs::path* s_dir;
@@ -306,7 +295,7 @@ TEST_F(WindowEndToEndTest, AFileHandedOverByASecondStartConverts) {
   fs::path pdf = MakePdf("handed");
   ASSERT_TRUE(fs::exists(pdf));
   ASSERT_NO_FATAL_FAILURE(StartWindow());
-  CommandResult second = Shell(Env() + "'" P2W_BIN_DIR "/pdf2word' " + Quote(pdf) + " 2>&1");
+  CommandResult second = RunCommand(Env() + "'" P2W_BIN_DIR "/pdf2word' " + Quote(pdf) + " 2>&1");
   EXPECT_EQ(second.status, 0) << second.out;
   // The hand-over is a posted message: let the window take it before the
   // click.

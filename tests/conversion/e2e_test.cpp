@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/Command.h"
 #include "common/Files.h"
 #include "localcloud_process.h"
 
@@ -20,28 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using p2wtest::CommandResult;
+using p2wtest::Quote;
 using p2wtest::ReadFile;
+using p2wtest::RunCommand;
 using p2wtest::WriteFile;
-
-struct CommandResult {
-  int status;
-  std::string out;
-};
-
-// Runs a shell command; stdout is captured, stderr goes to a file.
-CommandResult RunCommand(const std::string& cmd) {
-  CommandResult r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 const char kWords[] = "Elephant Harmonica Quartz 蝴蝶 图书馆 翻译";
 

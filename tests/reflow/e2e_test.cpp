@@ -14,32 +14,18 @@
 #include <memory>
 #include <sstream>
 
+#include "common/Command.h"
 #include "conversion/localcloud_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using p2wtest::CommandResult;
+using p2wtest::Quote;
+using p2wtest::RunCommand;
+
 const fs::path kCorpus = REFLOW_CORPUS_DIR;
-
-struct CommandResult {
-  int status;
-  std::string out;
-};
-
-CommandResult RunCommand(const std::string& cmd) {
-  CommandResult r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
