@@ -74,7 +74,9 @@ class WindowEndToEndTest : public testing::Test {
     fs::permissions(*s_dir / "run", fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(*s_dir / "fakebin");
     std::ofstream(*s_dir / "fakebin" / "xdg-open")
-        << "#!/bin/sh\nprintf '%s\\n' \"$1\" >>" << Quote(*s_dir / "opened.txt") << "\n";
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" >>" << Quote(*s_dir / "opened.txt") << "\n"
+        << "printf '%s %s\\n' \"${GDK_SCALE-unset}\" \"${GDK_DPI_SCALE-unset}\" >" << Quote(*s_dir / "scale.txt")
+        << "\n";
     fs::permissions(*s_dir / "fakebin" / "xdg-open", fs::perms::owner_all);
     StartDisplay();
   }
@@ -129,10 +131,10 @@ class WindowEndToEndTest : public testing::Test {
 
   std::string Env() const {
     const fs::path& d = *s_dir;
-    return "env PATH=" + Quote(d / "fakebin") + ":\"$PATH\" SSL_CERT_FILE=" + s_cloud->CaFile() +
+    return "env -u GDK_DPI_SCALE PATH=" + Quote(d / "fakebin") + ":\"$PATH\" SSL_CERT_FILE=" + s_cloud->CaFile() +
            " HOME=" + Quote(d / "home") + " XDG_CONFIG_HOME=" + Quote(d / "config") +
            " XDG_STATE_HOME=" + Quote(d / "state") + " XDG_RUNTIME_DIR=" + Quote(d / "run") +
-           " P2W_REGISTRY_DIR=" + Quote(d / "registry") + " GDK_BACKEND=x11 P2W_BACKEND=gtk ";
+           " P2W_REGISTRY_DIR=" + Quote(d / "registry") + " GDK_BACKEND=x11 P2W_BACKEND=gtk GDK_SCALE=2 ";
   }
   fs::path Log() const { return *s_dir / "state" / "pdf2word" / "log" / "pdf2word.log"; }
   std::string Output() const { return ReadFile(*s_dir / "stdout.txt"); }
@@ -259,6 +261,8 @@ class WindowEndToEndTest : public testing::Test {
     WaitUntil([&] { return fs::exists(*s_dir / "opened.txt"); }, std::chrono::seconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(ReadFile(*s_dir / "opened.txt"), doc.string() + "\n");
+    // The desktop's program gets the user's scale, not the window's own.
+    EXPECT_EQ(ReadFile(*s_dir / "scale.txt"), "2 unset\n");
   }
 
   // Drops files on the middle of the window as a file manager would.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../BackendFactory.h"
 #include "win/internal/check.h"
@@ -227,12 +228,18 @@ std::string CaseInsensitivePattern(const std::string& p) {
 
 }  // namespace
 
+// GDK's scale switches: set to 1 for ourselves, the user's for our children.
+constexpr const char* kScaleVariables[] = {"GDK_SCALE", "GDK_DPI_SCALE"};
+
 class CGtkBackend : public P2WDisplayBackend {
  public:
   bool Init() {
-    // The layer scales itself: GTK must not double the pixels.
-    setenv("GDK_SCALE", "1", 1);
-    setenv("GDK_DPI_SCALE", "1", 1);
+    // The layer scales itself: GTK must not double the pixels. The user's
+    // own values are kept for the programs we start (OpenWithDefaultApp).
+    for (const char* name : kScaleVariables) {
+      if (const char* v = std::getenv(name)) m_userScale.push_back(std::string(name) + "=" + v);
+      setenv(name, "1", 1);
+    }
     gdk_set_allowed_backends("x11");
     // Every window is drawn by cairo from our own pixel memory, so GDK's GL
     // probe at display opening would only load a GL driver (and, on most
@@ -631,13 +638,30 @@ class CGtkBackend : public P2WDisplayBackend {
     std::string t = P2WUtf8FromWide(target);
     const char* cmd = std::getenv("P2W_OPEN_COMMAND");  // lets a test or a packager replace xdg-open
     std::string program = cmd && *cmd ? cmd : "xdg-open";
+    // The started program sees the user's scale, not the one we set for
+    // ourselves: an editor opened from the window scales as it would from
+    // the desktop. Made before fork: the child only executes.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      bool ours = false;
+      for (const char* name : kScaleVariables) {
+        size_t n = std::strlen(name);
+        ours = ours || (std::strncmp(*e, name, n) == 0 && (*e)[n] == '=');
+      }
+      if (!ours) env.push_back(*e);
+    }
+    env.insert(env.end(), m_userScale.begin(), m_userScale.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {program.data(), t.data(), nullptr};
     // Detached: the grandchild belongs to init, so nothing is left to reap.
     pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
       setsid();
       if (fork() == 0) {
-        execlp(program.c_str(), program.c_str(), t.c_str(), static_cast<char*>(nullptr));
+        execvpe(program.c_str(), argv, envp.data());
         _exit(127);
       }
       _exit(0);
@@ -1035,6 +1059,7 @@ class CGtkBackend : public P2WDisplayBackend {
   P2WBackendDelegate* m_pDelegate = nullptr;
   P2WThreadPump m_pump = {nullptr, nullptr, nullptr};
   DWORD m_uiThread = 0;
+  std::vector<std::string> m_userScale;  // "NAME=value" of the user's scale variables
   GdkDisplay* m_display = nullptr;
   GdkScreen* m_screen = nullptr;
   GtkIMContext* m_im = nullptr;
