@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Tooltip.h"
 #include "common/WindowProbe.h"
 #include "win/internal/headless.h"
 #include "windows.h"
@@ -646,21 +647,11 @@ TEST_F(HeadlessWindows, CaretBlinksOverThePixelsOnTheManualClock) {
 
 TEST_F(HeadlessWindows, TooltipShowsAfterTheHoverDelayAndHidesOnLeave) {
   HWND top = Top(100, 100, 200, 100);
-  INITCOMMONCONTROLSEX icc = {sizeof(icc), 0xFF};
-  ASSERT_TRUE(InitCommonControlsEx(&icc));
-  HWND tip =
-      CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, top, nullptr, nullptr, nullptr);
+  HWND tip = p2wtest::CreateTooltip(top);
   ASSERT_NE(nullptr, tip);
   m_windows.push_back(tip);
   std::wstring text = L"Open the result";
-  TTTOOLINFOW ti = {};
-  ti.cbSize = sizeof(ti);
-  ti.uFlags = TTF_SUBCLASS;
-  ti.hwnd = top;
-  ti.uId = 1;
-  ti.rect = {0, 0, 100, 100};
-  ti.lpszText = text.data();
+  TTTOOLINFOW ti = p2wtest::SubclassTool(top, {0, 0, 100, 100}, text);
   ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
   SendMessageW(tip, TTM_ACTIVATE, TRUE, 0);
   P2WHeadlessMouseMove({150, 150});
@@ -697,21 +688,13 @@ TEST_F(HeadlessWindows, TooltipDeactivatedOverItsToolShowsAgainOnTheNextMoveOnce
   // One tool covering the whole client: the pointer never leaves it while
   // the owner hides the tip (deactivates) and asks for it again.
   HWND top = Top(100, 100, 200, 100);
-  INITCOMMONCONTROLSEX icc = {sizeof(icc), 0xFF};
-  ASSERT_TRUE(InitCommonControlsEx(&icc));
-  HWND tip =
-      CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, top, nullptr, nullptr, nullptr);
+  HWND tip = p2wtest::CreateTooltip(top);
   ASSERT_NE(nullptr, tip);
   m_windows.push_back(tip);
   std::wstring text = L"Choose a PDF";
-  TTTOOLINFOW ti = {};
-  ti.cbSize = sizeof(ti);
-  ti.uFlags = TTF_SUBCLASS;
-  ti.hwnd = top;
-  ti.uId = 1;
-  GetClientRect(top, &ti.rect);
-  ti.lpszText = text.data();
+  RECT client;
+  GetClientRect(top, &client);
+  TTTOOLINFOW ti = p2wtest::SubclassTool(top, client, text);
   ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
   SendMessageW(tip, TTM_ACTIVATE, TRUE, 0);
   P2WHeadlessMouseMove({150, 150});

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Tooltip.h"
 #include "win/gdiplus.h"
 #include "win/internal/backend.h"
 #include "win/internal/utf.h"
@@ -267,19 +268,11 @@ TEST_F(GtkWindows, DraggingTheCaptionAreaMovesTheWindow) {
 TEST_F(GtkWindows, TooltipAppearsOverItsTool) {
   HWND h = Make(L"p2w-tip-test", 500, 100, 200, 100);
   ASSERT_TRUE(PumpUntil([] { return !Shell("xdotool search --onlyvisible --name p2w-tip-test").empty(); }, 5000));
-  INITCOMMONCONTROLSEX icc = {sizeof(icc), 0xFF};
-  InitCommonControlsEx(&icc);
-  HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, h, nullptr, nullptr, nullptr);
+  HWND tip = p2wtest::CreateTooltip(h);
+  ASSERT_NE(nullptr, tip);
   m_windows.push_back(tip);
   std::wstring text = L"tip text";
-  TTTOOLINFOW ti = {};
-  ti.cbSize = sizeof(ti);
-  ti.uFlags = TTF_SUBCLASS;
-  ti.hwnd = h;
-  ti.uId = 1;
-  ti.rect = {0, 0, 200, 100};
-  ti.lpszText = text.data();
+  TTTOOLINFOW ti = p2wtest::SubclassTool(h, {0, 0, 200, 100}, text);
   SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
   SendMessageW(tip, TTM_ACTIVATE, TRUE, 0);
   ASSERT_TRUE(RunWhilePumping("xdotool mousemove 550 140 sleep 0.05 mousemove 552 141"));
@@ -300,23 +293,17 @@ TEST_F(GtkWindows, ATipShownAwayFromThePointerLeavesThePointerAlone) {
   // (no leave) and the pointer's position stays where it is.
   HWND h = Make(L"p2w-tip-pointer", 300, 100, 300, 200);
   ASSERT_TRUE(PumpUntil([] { return !Shell("xdotool search --onlyvisible --name p2w-tip-pointer").empty(); }, 5000));
-  INITCOMMONCONTROLSEX icc = {sizeof(icc), 0xFF};
-  InitCommonControlsEx(&icc);
-  HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, h, nullptr, nullptr, nullptr);
+  HWND tip = p2wtest::CreateTooltip(h);
+  ASSERT_NE(nullptr, tip);
   m_windows.push_back(tip);
   RECT made;
   GetWindowRect(tip, &made);
   const POINT at = {430, 206};
   ASSERT_TRUE(PtInRect(&made, at)) << "the tip is made over the pointer's place";
   std::wstring text = L"tip text";
-  TTTOOLINFOW ti = {};
-  ti.cbSize = sizeof(ti);
-  ti.uFlags = TTF_SUBCLASS;
-  ti.hwnd = h;
-  ti.uId = 1;
-  GetClientRect(h, &ti.rect);
-  ti.lpszText = text.data();
+  RECT client;
+  GetClientRect(h, &client);
+  TTTOOLINFOW ti = p2wtest::SubclassTool(h, client, text);
   SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
   SendMessageW(tip, TTM_ACTIVATE, TRUE, 0);
   ASSERT_TRUE(RunWhilePumping("xdotool mousemove " + std::to_string(at.x - 1) + " " + std::to_string(at.y) +
