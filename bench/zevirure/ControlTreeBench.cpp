@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/Images.h"
 #include "win/internal/headless.h"
 #include "win/kernel.h"
 #include "win/winui.h"
@@ -16,12 +17,7 @@
 
 namespace {
 
-std::wstring ImagesDir() {
-  WCHAR path[MAX_PATH] = {0};
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring dir(path, n);
-  return dir.substr(0, dir.find_last_of(L'/') + 1) + L"images/";
-}
+using p2wtest::ImagesDir;
 
 struct Host {
   p2wtest::PanelWnd wnd;

@@ -9,17 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/Images.h"
 #include "win/kernel.h"
 #include "zevirure/SkinFrame.h"  // tests/zevirure
 
 namespace {
 
-std::wstring ImagesDir() {
-  WCHAR path[MAX_PATH] = {0};
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring dir(path, n);
-  return dir.substr(0, dir.find_last_of(L'/') + 1) + L"images/";
-}
+using p2wtest::ImagesDir;
 
 struct Scene {
   p2wtest::SkinFrame frame;

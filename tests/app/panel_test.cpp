@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Pump.h"
 #include "VADApp.h"
 #include "VADContainer.h"
 #include "VADWnd.h"
@@ -41,13 +42,7 @@ std::wstring FieldText(zevirure::CVRichEdit* pEdit) {
   return sz;
 }
 
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+void Pump() { p2wtest::PumpPending(); }
 
 void SetAdaptSetting(DWORD dwValue) {
   HKEY hKey = nullptr;

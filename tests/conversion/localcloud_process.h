@@ -94,4 +94,12 @@ class CLocalCloud {
   int m_nConvertPort = 0;
 };
 
+// A stand-in for soffice to give localcloud (--soffice): it writes "DOC:"
+// and the PDF's bytes as the Word file, in no time.
+inline const char kStandInConverter[] =
+    "#!/bin/sh\n"
+    "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=$a; prev=$a; last=$a; done\n"
+    "stem=$(basename \"$last\" .pdf)\n"
+    "{ printf 'DOC:'; cat \"$last\"; } > \"$out/$stem.doc\"\n";
+
 }  // namespace p2wtest

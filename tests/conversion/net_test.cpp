@@ -13,18 +13,12 @@ testing::Environment* const g_jobEnvironment = testing::AddGlobalTestEnvironment
 
 namespace {
 
-const char kConverter[] =
-    "#!/bin/sh\n"
-    "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=$a; prev=$a; last=$a; done\n"
-    "stem=$(basename \"$last\" .pdf)\n"
-    "{ printf 'DOC:'; cat \"$last\"; } > \"$out/$stem.doc\"\n";
-
 class JobAgainstLocalCloudTest : public testing::Test {
  protected:
   void SetUp() override {
     m_dir = fs::temp_directory_path() / ("p2w_jobnet_" + std::to_string(getpid()));
     fs::create_directories(m_dir);
-    WriteFile(m_dir / "soffice", kConverter);
+    WriteFile(m_dir / "soffice", kStandInConverter);
     fs::permissions(m_dir / "soffice", fs::perms::owner_all);
     const char* saved = getenv("SSL_CERT_FILE");
     m_bHadCertFile = saved != nullptr;

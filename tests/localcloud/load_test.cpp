@@ -21,6 +21,7 @@
 
 #include <Poco/Net/SSLManager.h>
 
+#include "common/Files.h"
 #include "conversion/localcloud_process.h"
 #include "oxa/oxa_api.h"
 
@@ -29,23 +30,8 @@ using namespace vapora_oxa;
 
 namespace {
 
-const char kConverter[] =
-    "#!/bin/sh\n"
-    "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=$a; prev=$a; last=$a; done\n"
-    "stem=$(basename \"$last\" .pdf)\n"
-    "{ printf 'DOC:'; cat \"$last\"; } > \"$out/$stem.doc\"\n";
-
-void WriteFile(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary);
-  out << s;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using p2wtest::ReadFile;
+using p2wtest::WriteFile;
 
 // Connections opened and left idle: nothing is ever sent on them.
 class CIdleConnections {
@@ -83,7 +69,7 @@ class LocalCloudLoadTest : public testing::Test {
                                          testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    WriteFile(m_dir / "soffice", kConverter);
+    WriteFile(m_dir / "soffice", p2wtest::kStandInConverter);
     fs::permissions(m_dir / "soffice", fs::perms::owner_all);
     const char* saved = getenv("SSL_CERT_FILE");
     m_bHadCertFile = saved != nullptr;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Pump.h"
 #include "common/Tooltip.h"
 #include "win/gdiplus.h"
 #include "win/internal/backend.h"
@@ -72,26 +73,8 @@ LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcW(h, m, w, l);
 }
 
-// Runs the thread's messages for `ms` of real time.
-void Pump(int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-  }
-}
-
-// Pumps until cond() holds or `ms` pass; returns cond().
-template <class Cond>
-bool PumpUntil(Cond cond, int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond() && std::chrono::steady_clock::now() < end) Pump(20);
-  return cond();
-}
+using p2wtest::Pump;
+using p2wtest::PumpUntil;
 
 std::string Shell(const std::string& cmd) {
   std::string out;

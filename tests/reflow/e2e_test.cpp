@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "common/Command.h"
+#include "common/Files.h"
 #include "conversion/localcloud_process.h"
 
 namespace fs = std::filesystem;
@@ -23,16 +24,10 @@ namespace {
 
 using p2wtest::CommandResult;
 using p2wtest::Quote;
+using p2wtest::ReadFile;
 using p2wtest::RunCommand;
 
 const fs::path kCorpus = REFLOW_CORPUS_DIR;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class ReflowEndToEndTest : public testing::Test {
  protected:

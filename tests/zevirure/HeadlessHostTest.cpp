@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Images.h"
 #include "PanelTree.h"
 #include "TreeFixture.h"
 #include "win/internal/headless.h"
@@ -16,10 +17,7 @@ using namespace zevirure;
 
 namespace {
 
-std::wstring ImagesDir() {
-  std::string s = std::string(P2W_BIN_DIR) + "/images/";
-  return std::wstring(s.begin(), s.end());
-}
+using p2wtest::ImagesDir;
 
 std::string PngPath(const std::string& name) {
   const char* t = std::getenv("TMPDIR");

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/LogLines.h"
 #include "TreeFixture.h"
 #include "win/kernel.h"
 
@@ -36,16 +37,7 @@ std::string ReadLog() {
   return ss.str();
 }
 
-bool HasLine(const std::string& log, std::initializer_list<const char*> parts) {
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    bool all = true;
-    for (const char* p : parts) all = all && line.find(p) != std::string::npos;
-    if (all) return true;
-  }
-  return false;
-}
+using p2wtest::HasLogLine;
 
 TEST(HostLogLines, TreeAndHostLines) {
   ASSERT_TRUE(g_stateDirSet);
@@ -116,7 +108,7 @@ TEST(HostLogLines, TreeAndHostLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(HasLine(log, c.parts));
+    EXPECT_TRUE(HasLogLine(log, c.parts));
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/Images.h"
+#include "PanelTree.h"
 #include "TreeFixture.h"
 #include "win/kernel.h"
 #include "zevirure/DrawRender.h"
@@ -22,10 +24,7 @@ namespace {
 
 constexpr int kWndX = 100, kWndY = 100;
 
-std::wstring ImagesDir() {
-  std::string s = std::string(P2W_BIN_DIR) + "/images/";
-  return std::wstring(s.begin(), s.end());
-}
+using p2wtest::ImagesDir;
 
 // The application's window record, as the shell registers it.
 void RegisterSkin() {
@@ -33,17 +32,7 @@ void RegisterSkin() {
   mgr->SetResourceMode(RES_MODE_FILE);
   mgr->SetImageBaseDir(ImagesDir().c_str());
   mgr->AddFont(L"normal_font", 0, 12, FALSE);
-  WindowConfig w;
-  w.titleFont = L"normal_font";
-  w.activeTitleColor = w.inactiveTitleColor = 0xFF222222;
-  w.background = L"p2wbg.png";
-  w.backgroundMargins = RECT{2, 2, 2, 2};
-  w.border = RECT{1, 1, 1, 1};
-  w.captionMargins = RECT{0, 35, 0, 0};
-  w.iconOffset = POINT{15, 9};
-  w.iconGap = 4;
-  w.closeImage = L"Close.png";
-  mgr->AddConfigWindow(L"vAd window", w);
+  p2wtest::AddAppWindowRecord(mgr);
 }
 
 struct MainWndTest : ::testing::Test {

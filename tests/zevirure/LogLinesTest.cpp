@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/LogLines.h"
 #include "win/kernel.h"
 #include "zevirure/Canvas.h"
 #include "zevirure/DpiHelper.h"
@@ -40,16 +41,7 @@ std::string ReadLog() {
   return ss.str();
 }
 
-bool HasLine(const std::string& log, std::initializer_list<const char*> parts) {
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    bool all = true;
-    for (const char* p : parts) all = all && line.find(p) != std::string::npos;
-    if (all) return true;
-  }
-  return false;
-}
+using p2wtest::HasLogLine;
 
 }  // namespace
 
@@ -111,5 +103,5 @@ TEST(LogLines, DpiPackAndSkinManagerLines) {
        {"INFO", "DrawRender.cpp", "zevirure::CDrawRenderD2D::Init", "CDrawRenderD2D::Init(), load dll failed"}},
       {"canvas", {"INFO", "Canvas.cpp", "zevirure::CCanvas::OnSize", "OnSize(), w=600, h=460"}},
   };
-  for (const Case& c : cases) EXPECT_TRUE(HasLine(log, c.parts)) << c.name << "\n" << log;
+  for (const Case& c : cases) EXPECT_TRUE(HasLogLine(log, c.parts)) << c.name << "\n" << log;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Pump.h"
 #include "ControlHost.h"
 #include "platform_gdi/PixelCheck.h"
 #include "win/internal/headless.h"
@@ -28,13 +29,7 @@ using p2wtest::RecordingWnd;
 
 namespace {
 
-void Pump() {
-  MSG msg;
-  for (int guard = 0; guard < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++guard) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+void Pump() { p2wtest::PumpPending(); }
 
 // The control a menu delivers its command to; notes whether the menu was
 // still visible when the command arrived.

@@ -17,6 +17,22 @@ namespace p2wtest {
 
 enum : UINT { kScanPdfId = 1001, kScanDirId = 1002, kTransferId = 1003 };
 
+// The application's window record "vAd window", as the shell registers it
+// (its title font "normal_font" must be added).
+inline void AddAppWindowRecord(zevirure::CSkinMgr* mgr) {
+  zevirure::WindowConfig w;
+  w.titleFont = L"normal_font";
+  w.activeTitleColor = w.inactiveTitleColor = 0xFF222222;
+  w.background = L"p2wbg.png";
+  w.backgroundMargins = RECT{2, 2, 2, 2};
+  w.border = RECT{1, 1, 1, 1};
+  w.captionMargins = RECT{0, 35, 0, 0};
+  w.iconOffset = POINT{15, 9};
+  w.iconGap = 4;
+  w.closeImage = L"Close.png";
+  mgr->AddConfigWindow(L"vAd window", w);
+}
+
 // The fonts, text and button records and the window record the panel uses,
 // with images from imagesDir (ending in '/').
 inline void RegisterPanelSkin(const std::wstring& imagesDir) {
@@ -40,17 +56,7 @@ inline void RegisterPanelSkin(const std::wstring& imagesDir) {
   transfer.text = mgr->GetConfigText(L"transfer_text");
   transfer.imageName = L"transferBtnBorder.png";
   mgr->AddConfigButton(L"transfer_btn", transfer);
-  WindowConfig w;
-  w.titleFont = L"normal_font";
-  w.activeTitleColor = w.inactiveTitleColor = 0xFF222222;
-  w.background = L"p2wbg.png";
-  w.backgroundMargins = RECT{2, 2, 2, 2};
-  w.border = RECT{1, 1, 1, 1};
-  w.captionMargins = RECT{0, 35, 0, 0};
-  w.iconOffset = POINT{15, 9};
-  w.iconGap = 4;
-  w.closeImage = L"Close.png";
-  mgr->AddConfigWindow(L"vAd window", w);
+  AddAppWindowRecord(mgr);
 }
 
 class PanelContainer : public CVirSkinMainContainer {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Pump.h"
 #include "ControlHost.h"
 #include "platform_gdi/PixelCheck.h"
 #include "win/internal/headless.h"
@@ -27,13 +28,7 @@ extern "C" HRESULT CreateTextServices(IUnknown* pUnkOuter, ITextHost* pITextHost
 
 namespace {
 
-void Pump() {
-  MSG msg;
-  for (int guard = 0; guard < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++guard) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+void Pump() { p2wtest::PumpPending(); }
 
 HFONT MakeFont(int px) {
   LOGFONTW lf{};

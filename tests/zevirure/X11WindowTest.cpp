@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/Images.h"
+#include "common/Pump.h"
 #include "PanelTree.h"
 #include "win/commctrl.h"
 #include "win/gdiplus.h"
@@ -21,35 +23,15 @@
 
 namespace {
 
-std::wstring ImagesDir() {
-  std::string s = std::string(P2W_BIN_DIR) + "/images/";
-  return std::wstring(s.begin(), s.end());
-}
+using p2wtest::ImagesDir;
 
 std::string TmpDir() {
   const char* t = std::getenv("TMPDIR");
   return t && *t ? t : "/tmp";
 }
 
-// Runs the thread's messages for `ms` of real time.
-void Pump(int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-  }
-}
-
-template <class Cond>
-bool PumpUntil(Cond cond, int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond() && std::chrono::steady_clock::now() < end) Pump(20);
-  return cond();
-}
+using p2wtest::Pump;
+using p2wtest::PumpUntil;
 
 // Runs an X tool on another thread while this one pumps messages.
 int RunTool(const std::string& cmd) {
